@@ -1,0 +1,134 @@
+#pragma once
+// The application shell: builder, running application and window builder.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kerangka/command.hpp"
+#include "kerangka/context.hpp"
+#include "kerangka/image.hpp"
+#include "kerangka/module.hpp"
+#include "kerangka/result.hpp"
+#include "kerangka/window.hpp"
+
+namespace kerangka {
+
+namespace detail {
+struct Runtime;  // the shell's central state, owned by the core
+}
+
+// Resources that live until the shell's pre-exit clean-up; dropping an entry
+// releases it (its destructor runs).
+class ResourceTable {
+ public:
+  std::uint32_t add(std::shared_ptr<void> resource);
+  void clear();
+  bool empty() const;
+
+ private:
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<void>>> entries_;
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  std::optional<int> code;  // for ExitRequested
+  bool prevent_exit = false;
+};
+
+// A cheap handle to the running application.
+class App {
+ public:
+  App() = default;
+  explicit App(std::shared_ptr<detail::Runtime> runtime) : rt_(std::move(runtime)) {}
+
+  const AppContext& context() const;
+  const std::string& invoke_key() const;
+  const std::vector<std::string>& args() const;
+
+  // The window whose web views all carry its own label; nothing otherwise.
+  std::optional<Window> get_window(std::string_view label) const;
+  // Posts an exit request with `code` to the event loop.
+  void request_exit(int code) const;
+  ResourceTable& resources() const;
+  // Empties the resource tables; run on every orderly end.
+  void run_exit_cleanup() const;
+  const std::vector<std::unique_ptr<Module>>& modules() const;
+
+  // Runs the event loop on this thread until the application exits, then
+  // ends the process with the loop's code.
+  [[noreturn]] void run(std::function<void(App&, RunEvent&)> on_event);
+
+  detail::Runtime* runtime() const { return rt_.get(); }
+
+ private:
+  std::shared_ptr<detail::Runtime> rt_;
+};
+
+struct InitScript {
+  std::string text;
+  bool main_frame_only = true;
+};
+
+class WindowBuilder {
+ public:
+  // `page` is app-relative ("index.html") or an absolute address.
+  WindowBuilder(const App& app, std::string label, std::string page);
+
+  WindowBuilder& title(std::string title);
+  WindowBuilder& inner_size(double width, double height);
+  WindowBuilder& min_inner_size(double width, double height);
+  WindowBuilder& center();
+  WindowBuilder& fullscreen(bool on);
+  WindowBuilder& initialization_script(std::string script, bool main_frame_only = true);
+  WindowBuilder& icon(RgbaImage icon);
+
+  Result<Window> build();
+
+  struct Spec {
+    std::string label;
+    std::string page;
+    std::string title;
+    double width = 800, height = 600;
+    std::optional<std::pair<double, double>> min_size;
+    bool center = false;
+    bool fullscreen = false;
+    std::vector<InitScript> scripts;
+    std::optional<RgbaImage> icon;
+  };
+
+ private:
+  App app_;
+  Spec spec_;
+};
+
+using SetupHook = std::function<Result<void>(App&)>;
+
+class Builder {
+ public:
+  // Creates the per-run invoke key and renders the page-side invoke script.
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+
+  Builder& plugin(std::unique_ptr<Module> module);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+
+  const std::string& invoke_key() const;
+  const std::string& invoke_script() const;
+
+  Result<App> build(AppContext context);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace kerangka

@@ -1,0 +1,54 @@
+#pragma once
+// The shell's local origin and the handler that answers its requests from the
+// embedded assets.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kerangka/result.hpp"
+
+namespace kerangka {
+
+struct AppContext;
+class AssetProvider;
+
+// The shell's own scheme name. The local origin's host is this name followed
+// by ".localhost" on Windows; on Linux the scheme itself is registered with
+// the web engine and the origin is "kerangka://localhost".
+inline constexpr std::string_view kSchemeName = "kerangka";
+
+#ifdef _WIN32
+inline constexpr std::string_view kLocalOrigin = "http://kerangka.localhost";
+#else
+inline constexpr std::string_view kLocalOrigin = "kerangka://localhost";
+#endif
+
+struct LocalResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
+  std::vector<std::uint8_t> body;
+};
+
+std::string normalize_asset_key(std::string_view path);
+
+struct ResolvedAsset {
+  std::string request_path;  // after decoding, without the leading "/"
+  std::string found_key;
+  std::vector<std::uint8_t> content;
+};
+
+Result<ResolvedAsset> resolve_asset(const AssetProvider& assets, std::string_view url,
+                                    std::string_view local_origin = kLocalOrigin);
+
+std::string detect_mime_type(std::string_view request_path, std::span<const std::uint8_t> content);
+
+// Answers one request of the web view to the local origin. `start_origin` is
+// the origin of the requesting web view's start page.
+LocalResponse serve_local_request(const AppContext& context, std::string_view url,
+                                  std::string_view start_origin,
+                                  std::string_view local_origin = kLocalOrigin);
+
+}  // namespace kerangka
