@@ -2,6 +2,7 @@
 // The shell's local origin and the handler that answers its requests from the
 // embedded assets.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +44,17 @@ struct ResolvedAsset {
 Result<ResolvedAsset> resolve_asset(const AssetProvider& assets, std::string_view url,
                                     std::string_view local_origin = kLocalOrigin);
 
+// The content type of a response: the text extensions of `request_path`
+// first, then the magic numbers of `content`, then the remaining extensions
+// (anything unknown is "text/html").
 std::string detect_mime_type(std::string_view request_path, std::span<const std::uint8_t> content);
+
+// The type that the first matching magic-number signature names, or nothing.
+std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t> content);
+
+// The last step of detect_mime_type once the sniffer has answered: a sniffed
+// "text/plain" counts as no match, and then the extension decides.
+std::string mime_type_from_sniff(std::string_view request_path, std::optional<std::string_view> sniffed);
 
 // Answers one request of the web view to the local origin. `start_origin` is
 // the origin of the requesting web view's start page.

@@ -1,0 +1,43 @@
+#include "create_context.hpp"
+
+#include <utility>
+
+#include "app_config.hpp"
+#include "kerangka/platform.hpp"
+#include "kerangka/semver.hpp"
+#include "product.hpp"
+
+namespace veltaro {
+
+namespace {
+
+kerangka::PackageInfo package_info() {
+  auto version = kerangka::parse_version(kVersion);
+  // The version is a build-time constant; a text that does not parse is a
+  // build error, so this never happens in a released program.
+  if (!version) {
+    kerangka::platform::fatal("invalid package version \"" + std::string(kVersion) + "\": " + version.error().message);
+  }
+  return kerangka::PackageInfo{
+      .name = std::string(kProductName),
+      .version = std::move(version).value(),
+      .authors = "Tamberlo",
+      .description = "Veltaro PRO Online - aplikasi desktop Windows",
+      .package_name = "veltaro-online",
+  };
+}
+
+}  // namespace
+
+kerangka::AppContext create_context(kerangka::AssetTable assets) {
+  kerangka::AppContext context;
+  context.config = app_config();
+  context.assets = kerangka::AssetProvider(std::move(assets));
+  // default_window_icon: loaded from the executable's icon resource by the Windows build, absent here.
+  context.package_info = package_info();
+  // access_table: filled by the access-table builder.
+  context.isolation_pattern = kerangka::IsolationPattern{};
+  return context;
+}
+
+}  // namespace veltaro
