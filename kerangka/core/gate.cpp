@@ -1,47 +1,127 @@
-// PLACEHOLDER gate: key check and the origin rule of the program's own
-// commands only; every module command is refused. Replaced by the full gate
-// together with the access table.
+// The gate every page request passes, in this order: classify the origin,
+// check the invoke key, consult the access table under its lock, apply the
+// origin rule of the program's own commands, then route to a module or to
+// the program's dispatcher. Every refusal is answered with one of the texts
+// below; a request with a wrong key is never answered.
 #include "kerangka/gate.hpp"
 
 #include <cstdio>
 
-#include "kerangka/local_origin.hpp"
+#include "kerangka/app.hpp"
+#include "utf8_scalar.hpp"
 
 namespace kerangka {
 
 namespace {
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool admitted_origin(std::string_view url) {
-  if (starts_with(url, kLocalOrigin) &&
-      (url.size() == kLocalOrigin.size() || url[kLocalOrigin.size()] == '/')) {
-    return true;
+constexpr std::string_view kModulePrefix = "plugin:";
+// The channel module's data fetch carries answers that were already granted;
+// it passes without a grant of its own.
+constexpr std::string_view kChannelFetch = "plugin:channel|fetch";
+
+// Compares every byte whatever the first difference, so the time taken does
+// not tell a page how much of the key it guessed.
+bool keys_equal(std::string_view received, std::string_view expected) {
+  if (received.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(received[i]) ^
+                                              static_cast<unsigned char>(expected[i])));
   }
-  for (std::string_view host : {"online.veltaro.id", "cadangan.veltaro.id"}) {
-    std::string prefix = "https://" + std::string(host);
-    if (starts_with(url, prefix)) {
-      std::string_view rest = url.substr(prefix.size());
-      if (rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#') return true;
+  return diff == 0;
+}
+
+// Names go back to the page inside JSON texts, which must be UTF-8: each
+// byte that is not part of a well-formed sequence becomes U+FFFD.
+std::string as_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = detail::next_scalar(text, pos);
+    if (c >= detail::kInvalidByteBase + 0x80 && c <= detail::kInvalidByteBase + 0xFF) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(start, pos - start));
     }
   }
-  return false;
+  return out;
 }
+
+// A short, printable rendering of page-supplied text for one log line.
+std::string printable(std::string_view text) {
+  constexpr std::size_t kMax = 64;
+  std::string out;
+  for (char c : text.substr(0, kMax)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  if (text.size() > kMax) out += "...";
+  return out;
+}
+
+void reject(const CommandReply& reply, std::string text) { reply.reject(nlohmann::json(std::move(text))); }
+
+std::string not_allowed(std::string_view command) { return "Command " + as_utf8(command) + " not allowed by ACL"; }
+std::string not_found(std::string_view command) { return "Command " + as_utf8(command) + " not found"; }
+
 }  // namespace
 
-bool dispatch_page_request(App&, const AccessTable&, std::mutex&, std::string_view expected_key,
-                           const RequestMeta& meta, CommandRequest request,
-                           const std::vector<std::unique_ptr<Module>>&, const CommandHandler& handler) {
-  if (meta.key != expected_key) {
-    std::fprintf(stderr, "invoke key mismatch: request for command %s dropped\n", request.command.c_str());
+bool dispatch_page_request(App& app, const AccessTable& table, std::mutex& table_lock,
+                           std::string_view expected_key, const RequestMeta& meta, CommandRequest request,
+                           const std::vector<std::unique_ptr<Module>>& modules, const CommandHandler& handler) {
+  const RequestOrigin origin = is_local_origin(meta.origin_url);
+
+  if (!keys_equal(meta.key, expected_key)) {
+    // Neither key is written out: the expected one is the run's secret.
+    std::fprintf(stderr, "kerangka: dropped a page request with a wrong invoke key (command `%s`, from %s)\n",
+                 printable(request.command).c_str(), printable(meta.origin_url).c_str());
     return false;
   }
-  if (starts_with(request.command, "plugin:") || !admitted_origin(meta.origin_url)) {
-    request.reply.reject("Command " + request.command + " not allowed by ACL");
+
+  const std::string_view command = request.command;
+  const bool module_command = command.substr(0, kModulePrefix.size()) == kModulePrefix;
+  bool granted = false;
+  bool check_app_commands = false;
+  bool own_origin_admitted = false;
+  {
+    std::lock_guard lock(table_lock);
+    granted = has_access(table, command, meta.window_label, meta.webview_label, origin);
+    check_app_commands = table.check_app_commands;
+    if (!module_command && !check_app_commands) own_origin_admitted = origin_named_by_table(table, origin);
+  }
+
+  if (!module_command) {
+    const bool admitted = check_app_commands ? granted : own_origin_admitted;
+    if (!admitted) {
+      reject(request.reply, not_allowed(command));
+      return true;
+    }
+    std::string name = request.command;
+    CommandReply reply = request.reply;
+    if (!handler || !handler(std::move(request))) reject(reply, not_found(name));
     return true;
   }
-  std::string name = request.command;
-  CommandReply reply = request.reply;
-  if (!handler || !handler(std::move(request))) reply.reject("Command " + name + " not found");
+
+  if (!granted && command != kChannelFetch) {
+    reject(request.reply, not_allowed(command));
+    return true;
+  }
+
+  const std::string_view rest = command.substr(kModulePrefix.size());
+  const std::size_t bar = rest.find('|');
+  const std::string_view module_name = rest.substr(0, bar);
+  const std::string module_command_name(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
+  Module* target = nullptr;
+  for (const auto& module : modules) {
+    if (module && module->name() == module_name) {
+      target = module.get();
+      break;
+    }
+  }
+  if (!target) {
+    reject(request.reply, "plugin " + as_utf8(module_name) + " not found");
+    return true;
+  }
+  const CommandReply reply = request.reply;
+  if (!target->handle(app, module_command_name, request)) reject(reply, not_found(module_command_name));
   return true;
 }
 

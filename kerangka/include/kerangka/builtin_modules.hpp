@@ -1,10 +1,14 @@
 #pragma once
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "kerangka/module.hpp"
 
 namespace kerangka {
+
+// The shell's own version, answered by "plugin:app|kerangka_version".
+inline constexpr std::string_view kShellVersion = "0.1.0";
 
 // The shell's built-in modules in registration order: path, event, window,
 // webview, app, resources, image, menu. There is no tray module.

@@ -1,0 +1,20 @@
+#pragma once
+// The program's access table: the default permissions of the shell's
+// built-in modules, granted to the main window on the local origin and on the
+// service's two hosts.
+#include <string_view>
+
+#include "kerangka/access_table.hpp"
+
+namespace veltaro {
+
+// The one label under which the main window is created and granted.
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "utama";
+
+// 92 module commands, each with three grants (local origin; https on the
+// primary host, any path; https on the alternate host, any path), all for the
+// main window. Nothing denied, no scopes, the program's own commands left to
+// the origin rule. A pattern that does not compile ends the process.
+kerangka::AccessTable build_access_table();
+
+}  // namespace veltaro
