@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "access_table.hpp"
 #include "app_config.hpp"
 #include "kerangka/platform.hpp"
 #include "kerangka/semver.hpp"
@@ -35,7 +36,7 @@ kerangka::AppContext create_context(kerangka::AssetTable assets) {
   context.assets = kerangka::AssetProvider(std::move(assets));
   // default_window_icon: loaded from the executable's icon resource by the Windows build, absent here.
   context.package_info = package_info();
-  // access_table: filled by the access-table builder.
+  context.access_table = build_access_table();
   context.isolation_pattern = kerangka::IsolationPattern{};
   return context;
 }
