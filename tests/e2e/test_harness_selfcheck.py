@@ -13,9 +13,10 @@ from pathlib import Path
 
 import pytest
 
+import harness
 from harness import LOOKALIKE_HOST, OTHER_HOST, PRIMARY_HOST, wait_for
 
-E2E_DIR = Path(__file__).resolve().parent
+E2E_DIR = Path(harness.__file__).resolve().parent.parent
 SERVICE_HOSTS = ["online.veltaro.id", "cadangan.veltaro.id", "sub.online.veltaro.id",
                  "sub.cadangan.veltaro.id"]
 
@@ -192,7 +193,7 @@ def test_window_states_keys_and_closing(env):
 
 def test_web_view_reaches_the_stand_in_and_trusts_the_test_ca(env, standin):
     app = launch_sample(env, "--web", f"https://{PRIMARY_HOST}/")
-    report = standin.wait_report("mulai", timeout=60)
+    report = standin.wait_report("mulai", timeout=60, program=app)
     assert report["href"] == f"https://{PRIMARY_HOST}/"
     assert report["onLine"] is True
     assert report["kerangka"] == "undefined"  # no bridge script in the harness's window
@@ -202,8 +203,8 @@ def test_web_view_reaches_the_stand_in_and_trusts_the_test_ca(env, standin):
 
 def test_web_view_sees_no_network_when_offline(env, session, standin):
     session.set_online(False)
-    launch_sample(env, "--web", f"https://{PRIMARY_HOST}/")
-    report = standin.wait_report("mulai", timeout=60)
+    app = launch_sample(env, "--web", f"https://{PRIMARY_HOST}/")
+    report = standin.wait_report("mulai", timeout=60, program=app)
     assert report["onLine"] is False
 
 

@@ -287,10 +287,11 @@ class Standin:
         with self._lock:
             return [r for r in self._reports if name is None or r.name == name]
 
-    def wait_report(self, name, timeout=30, full=False):
+    def wait_report(self, name, timeout=30, full=False, program=None):
         """The next report of that name not yet returned by wait_report.
 
-        Returns its value (or the whole Report when full=True).
+        Returns its value (or the whole Report when full=True). With `program`
+        (a harness Program) the wait fails at once when that program ends.
         """
         def find():
             seen = 0
@@ -302,15 +303,24 @@ class Standin:
                 seen += 1
             return None
 
+        deadline = time.monotonic() + timeout
         with self._lock:
-            report = self._lock.wait_for(find, timeout)
+            while True:
+                report = find()
+                remaining = deadline - time.monotonic()
+                ended = program is not None and not program.running()
+                if report or remaining <= 0 or ended:
+                    break
+                self._lock.wait(min(remaining, 0.2))
             if report:
                 self._consumed[name] = self._consumed.get(name, 0) + 1
                 return report if full else report.value
             names = [(r.name, r.value) for r in self._reports]
             paths = [f"{r.method} {r.host}{r.target}" for r in self._requests]
+        why = (f"{program.name} ended (code {program.returncode})" if ended
+               else f"timed out after {timeout:g} s")
         raise WaitTimeout(
-            f"timed out after {timeout:g} s waiting for report {name!r}; reports so far: "
+            f"{why} waiting for report {name!r}; reports so far: "
             f"{names}; requests: {paths}; errors: {self.errors()}")
 
     def errors(self):
