@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -154,6 +155,12 @@ def test_display_runs_a_window_manager(display):
     for atom in ("_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT",
                  "_NET_WM_STATE_HIDDEN", "_NET_CLOSE_WINDOW", "_NET_ACTIVE_WINDOW"):
         assert atom in supported
+
+
+def test_screenshot_of_the_whole_screen(display, tmp_path):
+    data = display.screenshot(tmp_path / "layar.png").read_bytes()
+    assert data.startswith(b"\x89PNG\r\n\x1a\n")
+    assert struct.unpack(">II", data[16:24]) == (1920, 1080)
 
 
 def test_window_states_keys_and_closing(env):

@@ -172,8 +172,12 @@ class Display:
         return x11.screen_size(self.name)
 
     def screenshot(self, path):
-        """Saves the whole screen as a PNG (needs ImageMagick's import)."""
-        x11.run(self.name, "import", "-window", "root", str(path))
+        """Saves the whole screen as a PNG."""
+        env = _base_env()
+        env.update(DISPLAY=self.name, PYTHONPATH=str(Path(__file__).resolve().parent.parent),
+                   GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        subprocess.run(["/usr/bin/python3", "-m", "harness.screenshot", str(path)], env=env,
+                       check=True, timeout=30, capture_output=True)
         return Path(path)
 
 

@@ -9,6 +9,7 @@ Fixtures:
 """
 
 import shutil
+from pathlib import Path
 
 import pytest
 
@@ -69,6 +70,14 @@ def env(session, display, request):
     test_env = TestEnv(session, display, session.folder(request.node.name))
     _add_diagnostic(request, "programs", test_env.describe)
     _add_diagnostic(request, "window manager log", lambda: display.log_text("openbox.log"))
+
+    def screenshot():
+        path = display.screenshot(test_env.folder / "failure.png")
+        if session.keep:
+            return str(Path(session.keep) / path.relative_to(session.work / "runs"))
+        return f"{path} (set VELTARO_E2E_KEEP=<folder> to keep it)"
+
+    _add_diagnostic(request, "screen at the failure", screenshot)
     before = len(session.system_xdg_open_calls())
     try:
         yield test_env
