@@ -30,7 +30,7 @@ def curl(*args, timeout=30):
 def launch_sample(env, *args):
     """Starts the harness's own GTK window with the same environment the program gets."""
     return env.launch("-m", "harness.sample_window", *args, exe="/usr/bin/python3",
-                      env={"PYTHONPATH": str(E2E_DIR)})
+                      env={"PYTHONPATH": str(E2E_DIR), "PYTHONDONTWRITEBYTECODE": "1"})
 
 
 def test_every_test_host_resolves_to_loopback(session):

@@ -175,7 +175,7 @@ class Display:
         """Saves the whole screen as a PNG."""
         env = _base_env()
         env.update(DISPLAY=self.name, PYTHONPATH=str(Path(__file__).resolve().parent.parent),
-                   GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+                   GDK_BACKEND="x11", NO_AT_BRIDGE="1", PYTHONDONTWRITEBYTECODE="1")
         subprocess.run(["/usr/bin/python3", "-m", "harness.screenshot", str(path)], env=env,
                        check=True, timeout=30, capture_output=True)
         return Path(path)
