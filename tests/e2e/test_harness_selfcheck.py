@@ -134,6 +134,33 @@ def test_xdg_open_stand_in_records_each_call_exactly(env):
     assert os.path.exists(os.path.join(bare["PATH"], "true"))
 
 
+def test_programs_get_a_private_session_bus_or_none(env):
+    from gi.repository import Gio
+
+    address = env.program_env()["DBUS_SESSION_BUS_ADDRESS"]
+    flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+    bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    assert bus.get_unique_name().startswith(":")
+    bus.close_sync(None)
+    assert env.program_env(session_bus=False)["DBUS_SESSION_BUS_ADDRESS"] != address
+
+
+def test_programs_get_a_private_user_with_its_own_download_folder(env):
+    code = ("from gi.repository import GLib; "
+            "print(GLib.get_user_special_dir(GLib.UserDirectory.DIRECTORY_DOWNLOAD)); "
+            "print(GLib.get_user_runtime_dir()); print(GLib.get_user_data_dir()); "
+            "print(GLib.get_user_cache_dir()); print(GLib.get_home_dir())")
+    out = subprocess.run(["/usr/bin/python3", "-c", code], env=env.program_env(),
+                         capture_output=True, text=True, check=True).stdout.split()
+    user = env.profile
+    assert out == [str(user.downloads), str(user.runtime_dir), str(user.data_home),
+                   str(user.cache_home), str(user.home)]
+    assert os.stat(user.runtime_dir).st_mode & 0o777 == 0o700
+    assert len(str(user.runtime_dir / "id.corvenabelvanis.veltaro.online-sic")) < 100
+    assert env.new_profile("kedua").runtime_dir != user.runtime_dir
+
+
 def test_system_xdg_open_is_shadowed_by_a_recorder(session):
     if not os.path.exists("/usr/bin/xdg-open"):
         pytest.skip("no system xdg-open to shadow")

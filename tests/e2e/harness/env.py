@@ -23,6 +23,46 @@ os.close(fd)
 """
 
 
+_SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A private D-Bus session bus without service activation, as a desktop has one."""
+
+    def __init__(self, folder):
+        self.socket = Path(folder) / "session-bus"
+        config = Path(folder) / "session-bus.conf"
+        config.write_text(_SESSION_BUS_CONFIG.format(socket=self.socket))
+        self.address = f"unix:path={self.socket}"
+        self._proc = subprocess.Popen(
+            ["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={config}",
+             "--print-address=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            env={"PATH": "/usr/bin:/bin"})
+        # It prints its address once it listens.
+        line = self._proc.stdout.readline()
+        if not line:
+            raise RuntimeError("the session bus did not start")
+
+    def stop(self):
+        if self._proc.poll() is None:
+            self._proc.kill()
+        self._proc.wait()
+        self._proc.stdout.close()
+
+
 class Session:
     """What run-e2e prepared inside the namespaces (read from its variables)."""
 
@@ -45,8 +85,15 @@ class Session:
     def folder(self, name):
         """A new, empty folder inside the private work folder."""
         self._counter += 1
-        safe = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[:80]
+        safe = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[:60]
         path = self.work / "runs" / f"{self._counter:03d}-{safe}"
+        path.mkdir(parents=True)
+        return path
+
+    def socket_folder(self):
+        """A new folder with a short path, for Unix sockets (108-byte limit)."""
+        self._counter += 1
+        path = self.work / "s" / str(self._counter)
         path.mkdir(parents=True)
         return path
 
@@ -66,10 +113,11 @@ class Session:
 class Profile:
     """A private user: home, XDG folders and the download folder."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, runtime_dir=None):
         self.folder = Path(folder)
         self.home = self.folder / "home"
-        self.runtime_dir = self.folder / "run"
+        # Sockets live here: keep its path short (see Session.socket_folder).
+        self.runtime_dir = Path(runtime_dir) if runtime_dir else self.folder / "run"
         self.data_home = self.home / ".local" / "share"
         self.cache_home = self.home / ".cache"
         self.config_home = self.home / ".config"
@@ -113,7 +161,7 @@ class TestEnv:
         self.session = session
         self.display = display
         self.folder = Path(folder)
-        self.profile = Profile(self.folder / "user")
+        self.profile = self.new_profile("user")
         self.xdg_open_log = self.folder / "xdg-open.log"
         # PATH folder with the xdg-open stand-in, and one without any xdg-open.
         self.bin_dir = self.folder / "bin"
@@ -125,6 +173,11 @@ class TestEnv:
         standin.chmod(0o755)
         self.programs = []
         self._program_count = 0
+        self._bus = None
+
+    def new_profile(self, name):
+        """Another private user, for tests that need two."""
+        return Profile(self.folder / name, runtime_dir=self.session.socket_folder())
 
     # -- xdg-open -----------------------------------------------------------
 
@@ -157,8 +210,22 @@ class TestEnv:
                 link.symlink_to(shutil.which(tool, path="/usr/local/bin:/usr/bin:/bin"))
         return str(self.bare_bin_dir)
 
-    def program_env(self, profile=None, xdg_open=True, tools=(), extra=None):
+    def session_bus(self):
+        """The test's session bus, started on first use."""
+        if self._bus is None:
+            self._bus = SessionBus(self.session.socket_folder())
+        return self._bus
+
+    def program_env(self, profile=None, xdg_open=True, tools=(), extra=None,
+                    session_bus=True):
+        """The environment a started program gets.
+
+        With session_bus=False there is no session bus (its address names a
+        socket nobody listens on).
+        """
         profile = profile or self.profile
+        bus = (self.session_bus().address if session_bus
+               else f"unix:path={self.folder}/no-session-bus")
         env = {
             "PATH": self.path(xdg_open, tools),
             "LANG": "C.UTF-8",
@@ -166,11 +233,11 @@ class TestEnv:
             "DISPLAY": self.display.name,
             "GDK_BACKEND": "x11",
             "XDG_SESSION_TYPE": "x11",
-            # No accessibility bus, no settings daemon, no session bus: the
-            # program must not depend on them, and their absence keeps runs quiet.
+            # No accessibility bus and no settings daemon: the program must not
+            # depend on them, and their absence keeps runs quiet.
             "NO_AT_BRIDGE": "1",
             "GSETTINGS_BACKEND": "memory",
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.folder}/no-session-bus",
+            "DBUS_SESSION_BUS_ADDRESS": bus,
         }
         env.update(profile.env())
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
@@ -182,13 +249,13 @@ class TestEnv:
         return env
 
     def launch(self, *args, profile=None, xdg_open=True, tools=(), env=None, cwd=None,
-               exe=None):
+               exe=None, session_bus=True):
         """Starts the program (or `exe`) with this test's user; returns the Program."""
         self._program_count += 1
         exe = exe or self.session.exe
         program = Program(
             [exe, *args],
-            self.program_env(profile, xdg_open, tools, env),
+            self.program_env(profile, xdg_open, tools, env, session_bus),
             self.display.name,
             self.folder,
             cwd=cwd or (profile or self.profile).home,
@@ -198,8 +265,12 @@ class TestEnv:
         return program.start()
 
     def stop_programs(self):
+        """Kills every started program, then the session bus."""
         for program in self.programs:
             program.kill()
+        if self._bus is not None:
+            self._bus.stop()
+            self._bus = None
 
     def describe(self):
         parts = [p.describe() for p in self.programs]
