@@ -107,14 +107,21 @@ class Program:
     def windows(self, only_visible=True):
         return x11.search_pid(self.display, self.pid, only_visible=only_visible)
 
-    def wait_window(self, timeout=60):
-        """Waits until the process shows a top-level window and returns its id."""
+    def wait_window(self, timeout=60, title=None):
+        """Waits until the process shows a top-level window and returns its id.
+
+        Of several, the one the window manager manages (it has WM_STATE) and,
+        when given, whose title is `title`.
+        """
         def found():
             if not self.running():
                 raise AssertionError(
                     f"{self.name} ended (code {self.returncode}) before it showed a window:\n"
                     f"{self.stderr()[-4000:]}")
-            ids = self.windows()
+            ids = [w for w in self.windows() if x11.wm_state(self.display, w) is not None]
+            if title is not None:
+                ids = [w for w in ids if x11.text_property(self.display, w, "_NET_WM_NAME")
+                       == title or x11.text_property(self.display, w, "WM_NAME") == title]
             return ids[0] if ids else None
 
         self.window = wait_for(found, timeout, f"a window of {self.name} (pid {self.pid})")
