@@ -23,26 +23,29 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) throw std::bad_alloc();
 
-  // Start at the stored size and double as needed.
-  std::vector<std::uint8_t> out(stream.size());
+  // The decoder keeps the output in its own window; it is appended from
+  // there, so the buffer (first capacity: the stored size, then growing as
+  // needed) is never zero-filled ahead of the copy.
+  std::vector<std::uint8_t> out;
+  out.reserve(stream.size());
   std::size_t available_in = stream.size();
   const std::uint8_t* next_in = stream.data();
-  std::size_t written = 0;
   while (true) {
-    std::size_t available_out = out.size() - written;
-    std::uint8_t* next_out = out.data() + written;
+    std::size_t available_out = 0;
     BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    written = static_cast<std::size_t>(next_out - out.data());
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+    while (BrotliDecoderHasMoreOutput(decoder.get())) {
+      std::size_t size = 0;
+      const std::uint8_t* chunk = BrotliDecoderTakeOutput(decoder.get(), &size);
+      out.insert(out.end(), chunk, chunk + size);
+    }
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Bytes after the end of the stream mean the entry is not a single
         // complete stream.
         if (available_in != 0) return std::nullopt;
-        out.resize(written);
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(std::max<std::size_t>(out.size() * 2, 64));
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the stream ends early
       case BROTLI_DECODER_RESULT_ERROR:

@@ -1,5 +1,7 @@
 #include "utf8_lossy.hpp"
 
+#include <cstring>
+
 namespace kerangka::detail {
 
 namespace {
@@ -63,8 +65,15 @@ void lossy_into(const std::uint8_t* p, std::size_t n, Out& out) {
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // ASCII runs dominate in pages; skip them a byte at a time without the
-    // full decoder.
+    // Pages are mostly ASCII: skip it eight bytes at a time.
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (bytes[i] < 0x80) {
       ++i;
       continue;

@@ -26,9 +26,9 @@ struct AssetTable {
   std::map<std::string, std::vector<std::string>> page_csp_hashes;
 };
 
-// Decodes one complete Brotli stream into a buffer that starts at the
-// stream's own size and doubles as needed. Nothing for a corrupt stream, one
-// that ends early, or one followed by further bytes.
+// Decodes one complete Brotli stream into a new buffer whose first capacity
+// is the stream's own size and which grows as needed. Nothing for a corrupt
+// stream, one that ends early, or one followed by further bytes.
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream);
 
 class AssetProvider {

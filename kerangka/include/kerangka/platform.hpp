@@ -16,6 +16,21 @@
 
 namespace kerangka::platform {
 
+// clang 14 with libstdc++ 12 (the fuzz build) has no std::source_location;
+// there the report simply carries no location. Elsewhere this is the
+// standard type itself.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current() noexcept { return {}; }
+  constexpr const char* file_name() const noexcept { return ""; }
+  constexpr const char* function_name() const noexcept { return ""; }
+  constexpr std::uint_least32_t line() const noexcept { return 0; }
+  constexpr std::uint_least32_t column() const noexcept { return 0; }
+};
+#endif
+
 // Fills `out` from the operating system's cryptographic random source.
 void random_bytes(std::span<std::uint8_t> out);
 
@@ -31,7 +46,7 @@ Result<void> spawn_detached(std::string_view program, const std::vector<std::str
 // Writes a report (thread, source location, message) to standard error and
 // ends the process at once, without clean-up or exit code of its own.
 [[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        SourceLocation where = SourceLocation::current());
 
 // ---- Single instance -------------------------------------------------------
 
