@@ -12,9 +12,28 @@
 
 namespace {
 
+// Well-formed UTF-8 by the table of the Unicode standard (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
 bool valid_utf8(const std::string& s) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  return kerangka::utf8_lossy(std::span<const std::uint8_t>(b, s.size())) == s;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t c = b[i];
+    std::size_t len;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
+    else return false;
+    if (i + len > n || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
 }
 
 }  // namespace

@@ -34,8 +34,4 @@ std::optional<Notice> parse_notice(std::uint64_t kind, std::span<const std::uint
 // The same; a null `data` counts as an empty payload whatever `size` says.
 std::optional<Notice> parse_notice(std::uint64_t kind, const std::uint8_t* data, std::size_t size);
 
-// Decodes UTF-8, replacing each maximal invalid subsequence by U+FFFD (the
-// replacement practice of the Unicode standard, as the WHATWG decoder does).
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
-
 }  // namespace kerangka
