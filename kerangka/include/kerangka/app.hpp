@@ -31,6 +31,7 @@ class ResourceTable {
 
  private:
   std::vector<std::pair<std::uint32_t, std::shared_ptr<void>>> entries_;
+  std::uint32_t next_id_ = 1;
 };
 
 enum class RunEventKind { Ready, ExitRequested, Exit };

@@ -47,6 +47,10 @@ struct CommandRequest {
 //   invalid args `url` for command `buka_tautan`: command buka_tautan missing required key url
 Result<std::string> read_string_arg(const CommandRequest& request, std::string_view key);
 
+// The text a page or a failure report shows for a shell error: a runtime
+// error reads "runtime error: <message>", every other kind its message.
+std::string error_text(const Error& error);
+
 // The program's dispatcher: true when it took (and answered) the request.
 using CommandHandler = std::function<bool(CommandRequest)>;
 

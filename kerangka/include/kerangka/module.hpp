@@ -7,6 +7,7 @@
 namespace kerangka {
 
 class App;
+struct RunEvent;
 
 // A built-in or added module of the shell. Page requests reach it under
 // "plugin:<name>|<command>" once the access table has granted them.
@@ -21,6 +22,11 @@ class Module {
   virtual bool handle(App& app, std::string_view command, CommandRequest& request) {
     (void)app; (void)command; (void)request;
     return false;
+  }
+  // Sees the application's run events (ready, exit requested, exit) before
+  // the program's run-event callback; may prevent an exit request.
+  virtual void on_event(App& app, RunEvent& event) {
+    (void)app; (void)event;
   }
 };
 

@@ -9,6 +9,11 @@
 
 namespace kerangka {
 
+class App;
+namespace detail {
+struct Runtime;
+}
+
 // Implemented by each backend.
 class WindowImpl {
  public:
@@ -55,16 +60,22 @@ class Window {
 class WebView {
  public:
   WebView() = default;
-  WebView(std::string label, Window window) : label_(std::move(label)), window_(std::move(window)) {}
+  WebView(std::string label, Window window, std::shared_ptr<detail::Runtime> runtime = nullptr)
+      : label_(std::move(label)), window_(std::move(window)), runtime_(std::move(runtime)) {}
 
   const std::string& label() const { return label_; }
   const Window& window() const { return window_; }
   // A window's own web view carries the window's label.
   bool is_window_own() const { return window_.valid() && window_.label() == label_; }
+  // The application the web view belongs to (include kerangka/app.hpp); an
+  // empty handle for a web view made outside a running shell.
+  App app() const;
+  const std::shared_ptr<detail::Runtime>& runtime() const { return runtime_; }
 
  private:
   std::string label_;
   Window window_;
+  std::shared_ptr<detail::Runtime> runtime_;
 };
 
 }  // namespace kerangka

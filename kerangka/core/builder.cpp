@@ -1,0 +1,139 @@
+#include <array>
+#include <utility>
+
+#include "invoke_script.hpp"
+#include "kerangka/builtin_modules.hpp"
+#include "kerangka/platform.hpp"
+#include "kerangka/z85.hpp"
+#include "runtime.hpp"
+
+namespace kerangka {
+
+struct Builder::State {
+  std::string invoke_key;
+  std::string invoke_script;
+  std::vector<std::unique_ptr<Module>> modules;
+  CommandHandler handler;
+  SetupHook setup_hook;
+};
+
+Builder::Builder() : s_(std::make_unique<State>()) {
+  std::array<std::uint8_t, 16> bytes{};
+  platform::random_bytes(bytes);
+  auto key = encode_invoke_key(bytes);
+  if (!key) platform::fatal("the invoke key could not be encoded");
+  s_->invoke_key = std::move(*key);
+  s_->invoke_script = detail::render_invoke_script(s_->invoke_key);
+  // The defaults: no command is handled and the set-up does nothing.
+  s_->handler = [](CommandRequest) { return false; };
+  s_->setup_hook = [](App&) { return ok(); };
+}
+
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Module> module) {
+  s_->modules.push_back(std::move(module));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  s_->handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  s_->setup_hook = std::move(hook);
+  return *this;
+}
+
+const std::string& Builder::invoke_key() const { return s_->invoke_key; }
+const std::string& Builder::invoke_script() const { return s_->invoke_script; }
+
+Result<App> Builder::build(AppContext context) {
+  // 1. The central state, owning everything for the rest of the process.
+  auto rt = std::make_shared<detail::Runtime>();
+  rt->context = std::move(context);
+  rt->handler = std::move(s_->handler);
+  rt->setup_hook = std::move(s_->setup_hook);
+  rt->invoke_key = s_->invoke_key;
+  rt->invoke_script = s_->invoke_script;
+  for (auto& module : s_->modules) {
+    rt->modules.push_back(std::move(module));
+    rt->module_ready.push_back(false);
+  }
+  s_->modules.clear();
+
+  // 2. A fixed-runtime install mode names the Windows web view's browser
+  // folder; no other mode, and no platform but Windows, needs anything here.
+
+  // 3. The native event loop (this thread only).
+  auto backend = detail::create_backend(detail::BackendOptions{rt->context.config.identifier}, *rt);
+  if (!backend) return backend.error();
+  rt->backend = std::move(*backend);
+
+  // 4. The built-in modules, each set up as it is registered.
+  for (auto& module : builtin_modules()) {
+    if (auto r = rt->register_module(std::move(module)); !r) return r.error();
+  }
+
+  // 5. No application menu. 6. The process environment.
+  rt->args = platform::process_arguments();
+
+  // 7. The channel module.
+  if (auto r = rt->register_module(channel_module()); !r) return r.error();
+
+  // 8. Every module not set up yet, in list order: the program's first.
+  if (auto r = rt->setup_pending_modules(); !r) return r.error();
+
+  return App(rt);
+}
+
+WindowBuilder::WindowBuilder(const App& app, std::string label, std::string page) : app_(app) {
+  spec_.label = std::move(label);
+  spec_.page = std::move(page);
+}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+  spec_.title = std::move(title);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+  spec_.width = width;
+  spec_.height = height;
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
+  spec_.min_size = std::make_pair(width, height);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::center() {
+  spec_.center = true;
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::fullscreen(bool on) {
+  spec_.fullscreen = on;
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script(std::string script, bool main_frame_only) {
+  spec_.scripts.push_back(InitScript{std::move(script), main_frame_only});
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::icon(RgbaImage icon) {
+  spec_.icon = std::move(icon);
+  return *this;
+}
+
+Result<Window> WindowBuilder::build() {
+  if (!app_.runtime()) return make_error("Runtime", "the application is not running");
+  return app_.runtime()->create_window(spec_);
+}
+
+}  // namespace kerangka

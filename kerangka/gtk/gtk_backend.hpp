@@ -1,0 +1,55 @@
+#pragma once
+// The Linux backend: the GTK main loop on the main thread and one WebKitGTK
+// web context shared by every web view.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "backend.hpp"
+#include "gobject_ptr.hpp"
+
+namespace kerangka::gtk {
+
+// The scheme that carries page requests to the native side. Like the local
+// origin's scheme it is registered as secure (no mixed-content blocking from
+// https pages) and CORS-enabled (the engine adds the requesting document's
+// Origin header, which pages cannot forge).
+inline constexpr const char* kChannelScheme = "kerangka-ipc";
+inline constexpr const char* kChannelUrl = "kerangka-ipc://localhost/";
+
+class GtkBackend final : public detail::Backend {
+ public:
+  GtkBackend(detail::BackendHost& host, GObjectPtr<WebKitWebContext> context);
+  ~GtkBackend() override;
+
+  int run() override;
+  void quit(int code) override;
+  bool post(std::function<void()> task) override;
+  bool on_loop_thread() const override;
+  Result<std::shared_ptr<detail::BackendWindow>> create_window(const WindowBuilder::Spec& spec,
+                                                               detail::WebViewSetup webview) override;
+
+  detail::BackendHost& host() { return host_; }
+  WebKitWebContext* web_context() const { return context_.get(); }
+
+ private:
+  detail::BackendHost& host_;
+  GObjectPtr<WebKitWebContext> context_;
+  int exit_code_ = 0;
+  bool quit_requested_ = false;
+  std::atomic<bool> loop_gone_{false};
+};
+
+// The web context with the two schemes, the data folders, the language and
+// the download handling.
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::string& identifier);
+void register_schemes(WebKitWebContext* context, GtkBackend& backend);
+void connect_downloads(WebKitWebContext* context);
+
+// The page-side half of the channel: defines the channel function the
+// shell's invoke script calls.
+const char* channel_script();
+
+}  // namespace kerangka::gtk

@@ -1,0 +1,140 @@
+#include "commands.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kerangka/app.hpp"
+#include "kerangka/platform.hpp"
+
+namespace veltaro {
+
+namespace {
+
+constexpr std::string_view kOpenLink = "buka_tautan";
+constexpr std::string_view kToggleFullscreen = "alih_layar_penuh";
+constexpr std::string_view kCloseApp = "tutup_aplikasi";
+constexpr std::size_t kLongestLink = 4000;
+constexpr std::string_view kLinkRefused = "Tautan tidak didukung";
+
+bool refused_character(std::uint32_t c) {
+  return c <= 0x20 || c == 0x22 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The next Unicode scalar value of `text` at `i`; nothing for bytes that are
+// not well-formed UTF-8.
+std::optional<std::uint32_t> next_scalar(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t lead = byte(i);
+  std::size_t length = 0;
+  std::uint32_t c = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07u;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > text.size()) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const std::uint8_t b = byte(i + k);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (b & 0x3Fu);
+  }
+  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return c;
+}
+
+void open_link(const kerangka::CommandRequest& request) {
+  auto link = kerangka::read_string_arg(request, "url");
+  if (!link) {
+    request.reply.reject(kerangka::error_text(link.error()));
+    return;
+  }
+  if (!is_openable_link(*link)) {
+    request.reply.reject(std::string(kLinkRefused));
+    return;
+  }
+#ifdef _WIN32
+  auto started = kerangka::platform::spawn_detached("rundll32", {"url.dll,FileProtocolHandler", *link});
+#else
+  // The desktop's URL handler, found by its bare name, with the link as its
+  // only argument.
+  auto started = kerangka::platform::spawn_detached("xdg-open", {*link});
+#endif
+  if (!started) {
+    request.reply.reject(kerangka::error_text(started.error()));
+    return;
+  }
+  request.reply.resolve(nullptr);
+}
+
+void toggle_fullscreen(const kerangka::CommandRequest& request) {
+  const kerangka::WebView& webview = request.webview;
+  if (!webview.is_window_own()) {
+    request.reply.reject("runtime error: the web view `" + webview.label() +
+                         "` is not the main web view of its window");
+    return;
+  }
+  const kerangka::Window& window = webview.window();
+  auto was_fullscreen = window.is_fullscreen();
+  if (!was_fullscreen) {
+    request.reply.reject(kerangka::error_text(was_fullscreen.error()));
+    return;
+  }
+  if (auto set = window.set_fullscreen(!*was_fullscreen); !set) {
+    request.reply.reject(kerangka::error_text(set.error()));
+    return;
+  }
+  // Leaving full screen ends in a maximized window; a failure there changes
+  // nothing of the answer.
+  if (*was_fullscreen) (void)window.maximize();
+  request.reply.resolve(!*was_fullscreen);
+}
+
+void close_app(const kerangka::CommandRequest& request) {
+  kerangka::App app = request.webview.app();
+  if (app.runtime()) app.request_exit(0);
+  request.reply.resolve(nullptr);
+}
+
+}  // namespace
+
+bool is_openable_link(std::string_view link) {
+  if (link.substr(0, 8) != "https://" && link.substr(0, 7) != "http://") return false;
+  if (link.size() > kLongestLink) return false;
+  std::size_t i = 0;
+  while (i < link.size()) {
+    const auto c = next_scalar(link, i);
+    if (!c || refused_character(*c)) return false;
+  }
+  return true;
+}
+
+bool handle_command(kerangka::CommandRequest request) {
+  const std::string_view name = request.command;
+  if (name == kOpenLink) {
+    open_link(request);
+  } else if (name == kToggleFullscreen) {
+    toggle_fullscreen(request);
+  } else if (name == kCloseApp) {
+    close_app(request);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace veltaro
