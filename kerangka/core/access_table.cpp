@@ -158,4 +158,20 @@ const LocalOriginRules& shell_local_origin_rules() {
 
 RequestOrigin is_local_origin(std::string_view url) { return shell_local_origin_rules().classify(url); }
 
+const RequestOrigin& classify_page_origin(std::string_view url) {
+  struct Last {
+    bool valid = false;
+    std::string url;
+    RequestOrigin origin = RequestOrigin::local();
+  };
+  thread_local Last last;
+  if (!last.valid || last.url != url) {
+    last.valid = false;  // stays so if anything below throws
+    last.origin = is_local_origin(url);
+    last.url.assign(url);
+    last.valid = true;
+  }
+  return last.origin;
+}
+
 }  // namespace kerangka

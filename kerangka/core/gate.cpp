@@ -67,7 +67,7 @@ std::string not_found(std::string_view command) { return "Command " + as_utf8(co
 bool dispatch_page_request(App& app, const AccessTable& table, std::mutex& table_lock,
                            std::string_view expected_key, const RequestMeta& meta, CommandRequest request,
                            const std::vector<std::unique_ptr<Module>>& modules, const CommandHandler& handler) {
-  const RequestOrigin origin = is_local_origin(meta.origin_url);
+  const RequestOrigin& origin = classify_page_origin(meta.origin_url);
 
   if (!keys_equal(meta.key, expected_key)) {
     // Neither key is written out: the expected one is the run's secret.

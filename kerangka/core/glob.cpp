@@ -199,14 +199,18 @@ Result<LabelPattern> LabelPattern::compile(std::string_view source) {
     push(Kind::Literal, c);
     ++i;
   }
+  bool ascii_without_separators = true;
   for (const GlobToken& t : tokens) {
     if (t.kind != Kind::Literal) out.literal_only_ = false;
     if (t.kind == Kind::AnyPath) out.has_path_ = true;
+    if (t.kind == Kind::Literal && (t.ch >= 0x80 || is_sep(t.ch))) ascii_without_separators = false;
   }
+  out.plain_ = out.literal_only_ && ascii_without_separators;
   return out;
 }
 
 bool LabelPattern::matches(std::string_view label) const {
+  if (plain_) return label == source_;
   if (literal_only_) {
     std::size_t pos = 0;
     for (const GlobToken& t : tokens_) {

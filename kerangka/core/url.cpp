@@ -1,6 +1,7 @@
 #include "kerangka/url.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -24,8 +25,7 @@ unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
 // The percent-encode sets, each a superset of the one before it.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
-bool must_encode(char ch, EncodeSet set) {
-  const unsigned char c = byte_of(ch);
+constexpr bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
     case EncodeSet::C0Control:
@@ -35,26 +35,55 @@ bool must_encode(char ch, EncodeSet set) {
     case EncodeSet::Query:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     case EncodeSet::SpecialQuery:
-      return must_encode(ch, EncodeSet::Query) || c == '\'';
+      return in_set(c, EncodeSet::Query) || c == '\'';
     case EncodeSet::Path:
-      return must_encode(ch, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
-      return must_encode(ch, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
-             c == '@' || (c >= '[' && c <= '^') || c == '|';
+      return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= '^') || c == '|';
   }
   return false;
 }
 
-void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
-  for (char c : in) {
-    if (must_encode(c, set)) {
-      out.push_back('%');
-      out.push_back(kHexUpper[byte_of(c) >> 4]);
-      out.push_back(kHexUpper[byte_of(c) & 0x0F]);
-    } else {
-      out.push_back(c);
+// One bit per set for every byte, so that the hot loops test a table.
+constexpr std::array<std::uint8_t, 256> kEncodeTable = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned set = 0; set <= static_cast<unsigned>(EncodeSet::Userinfo); ++set) {
+      if (in_set(static_cast<unsigned char>(c), static_cast<EncodeSet>(set))) table[c] |= std::uint8_t(1u << set);
     }
   }
+  return table;
+}();
+
+bool must_encode(char ch, EncodeSet set) {
+  return (kEncodeTable[byte_of(ch)] >> static_cast<unsigned>(set)) & 1u;
+}
+
+void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
+  std::size_t run = 0;  // start of the run of bytes that stay as they are
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (!must_encode(in[i], set)) continue;
+    out.append(in.data() + run, i - run);
+    const unsigned char c = byte_of(in[i]);
+    const char escape[3] = {'%', kHexUpper[c >> 4], kHexUpper[c & 0x0F]};
+    out.append(escape, 3);
+    run = i + 1;
+  }
+  out.append(in.data() + run, in.size() - run);
+}
+
+// The first byte of `text` that is one of `chars`, or npos. One vectorised
+// search per wanted byte beats find_first_of, which searches `chars` once
+// per byte of `text`.
+template <std::size_t N>
+std::size_t find_any(std::string_view text, const char (&chars)[N]) {
+  std::size_t first = std::string_view::npos;
+  for (std::size_t k = 0; k + 1 < N; ++k) {
+    const std::size_t at = text.substr(0, first).find(chars[k]);
+    if (at != std::string_view::npos) first = at;
+  }
+  return first;
 }
 
 std::string percent_decode(std::string_view in) {
@@ -126,12 +155,10 @@ std::vector<std::string_view> split_dots(std::string_view host) {
 
 // Whether the host is meant as an IPv4 address (its last label is a number).
 bool ends_in_number(std::string_view host) {
-  std::vector<std::string_view> parts = split_dots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);  // one trailing dot is allowed
+  if (host.empty()) return false;
+  const std::size_t dot = host.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (!last.empty()) {
     bool digits = true;
     for (char c : last) digits = digits && is_digit(c);
@@ -295,35 +322,49 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
 
 // ---- Hosts -----------------------------------------------------------------
 
-std::optional<std::string> parse_special_host(std::string_view raw, bool allow_empty) {
-  if (!raw.empty() && raw.front() == '[') {
-    if (raw.back() != ']' || raw.size() < 2) return std::nullopt;
-    return parse_ipv6(raw.substr(1, raw.size() - 2));
-  }
-  std::string host = percent_decode(raw);
-  if (host.empty()) {
-    if (allow_empty) return host;
-    return std::nullopt;
-  }
-  for (char& c : host) {
-    if (byte_of(c) >= 0x80 || is_forbidden_domain_char(c)) return std::nullopt;
-    c = to_lower(c);
-  }
-  if (ends_in_number(host)) return parse_ipv4(host);
-  return host;
+// Each appends the host in its normalised form to `out`; false when the text
+// is not a host.
+bool append_ipv6_host(std::string& out, std::string_view raw) {
+  if (raw.size() < 2 || raw.back() != ']') return false;
+  auto ipv6 = parse_ipv6(raw.substr(1, raw.size() - 2));
+  if (!ipv6) return false;
+  out += *ipv6;
+  return true;
 }
 
-std::optional<std::string> parse_opaque_host(std::string_view raw) {
-  if (!raw.empty() && raw.front() == '[') {
-    if (raw.back() != ']' || raw.size() < 2) return std::nullopt;
-    return parse_ipv6(raw.substr(1, raw.size() - 2));
+bool append_special_host(std::string& out, std::string_view raw, bool is_file) {
+  if (!raw.empty() && raw.front() == '[') return append_ipv6_host(out, raw);
+  std::string decoded;
+  if (raw.find('%') != std::string_view::npos) {
+    decoded = percent_decode(raw);
+    raw = decoded;
   }
+  const std::size_t start = out.size();
+  out.append(raw);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (byte_of(out[i]) >= 0x80 || is_forbidden_domain_char(out[i])) return false;
+    out[i] = to_lower(out[i]);
+  }
+  const std::string_view host = std::string_view(out).substr(start);
+  if (host.empty()) return is_file;
+  if (ends_in_number(host)) {
+    auto ipv4 = parse_ipv4(host);
+    if (!ipv4) return false;
+    out.resize(start);
+    out += *ipv4;
+  } else if (is_file && host == "localhost") {
+    out.resize(start);
+  }
+  return true;
+}
+
+bool append_opaque_host(std::string& out, std::string_view raw) {
+  if (!raw.empty() && raw.front() == '[') return append_ipv6_host(out, raw);
   for (char c : raw) {
-    if (is_forbidden_host_char(c)) return std::nullopt;
+    if (is_forbidden_host_char(c)) return false;
   }
-  std::string out;
   append_encoded(out, raw, EncodeSet::C0Control);
-  return out;
+  return true;
 }
 
 // ---- Paths -----------------------------------------------------------------
@@ -342,13 +383,14 @@ bool is_double_dot(std::string_view s) {
          equals_ignoring_case(s, "%2e%2e");
 }
 
-// `in` is everything after the host (or after "scheme:" without one), up to
-// "?" or "#"; it begins with a separator or is empty.
-std::vector<std::string> parse_path(std::string_view in, bool special) {
-  std::vector<std::string> segments;
+// Appends the path to `out`. `in` is everything after the host (or after
+// "scheme:" without one) up to "?" or "#"; it begins with a separator or is
+// empty. "." segments vanish and ".." removes the segment before it.
+void append_path(std::string& out, std::string_view in, bool special) {
+  const std::size_t base = out.size();
   if (in.empty()) {
-    if (special) segments.emplace_back();
-    return segments;
+    if (special) out.push_back('/');
+    return;
   }
   auto is_separator = [special](char c) { return c == '/' || (special && c == '\\'); };
   std::size_t start = 1;  // the first separator only opens the path
@@ -358,19 +400,18 @@ std::vector<std::string> parse_path(std::string_view in, bool special) {
     const std::string_view segment = in.substr(start, end - start);
     const bool last = end >= in.size();
     if (is_double_dot(segment)) {
-      if (!segments.empty()) segments.pop_back();
-      if (last) segments.emplace_back();
+      const std::size_t slash = out.rfind('/');
+      if (slash != std::string::npos && slash >= base) out.resize(slash);
+      if (last) out.push_back('/');
     } else if (is_single_dot(segment)) {
-      if (last) segments.emplace_back();
+      if (last) out.push_back('/');
     } else {
-      std::string encoded;
-      append_encoded(encoded, segment, EncodeSet::Path);
-      segments.push_back(std::move(encoded));
+      out.push_back('/');
+      append_encoded(out, segment, EncodeSet::Path);
     }
     if (last) break;
     start = end + 1;
   }
-  return segments;
 }
 
 }  // namespace
@@ -441,10 +482,14 @@ std::optional<Url> parse_url(std::string_view text) {
   // wherever they are.
   while (!text.empty() && byte_of(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && byte_of(text.back()) <= 0x20) text.remove_suffix(1);
-  std::string input;
-  input.reserve(text.size());
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
+  std::string stripped;
+  std::string_view input = text;
+  if (find_any(text, "\t\n\r") != std::string_view::npos) {
+    stripped.reserve(text.size());
+    for (char c : text) {
+      if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
+    }
+    input = stripped;
   }
   if (input.size() > 0xFFFFFFF0u / 4) return std::nullopt;  // offsets are 32-bit
 
@@ -460,17 +505,16 @@ std::optional<Url> parse_url(std::string_view text) {
   UrlBuilder b;
   Url& url = b.url;
   url.href_.reserve(input.size() + 8);
-  {
-    std::string scheme = input.substr(0, colon);
-    for (char& c : scheme) c = to_lower(c);
-    url.scheme_ = b.append(scheme);
-  }
+  url.scheme_ = b.mark();
+  url.href_.append(input.substr(0, colon));
+  for (char& c : url.href_) c = to_lower(c);
+  b.close(url.scheme_);
   b.append(":");
   url.special_ = is_special_scheme(url.scheme());
   const bool is_file = url.scheme() == "file";
 
-  std::string_view rest = std::string_view(input).substr(colon + 1);
-  const std::size_t rest_end = rest.find_first_of("?#");
+  std::string_view rest = input.substr(colon + 1);
+  const std::size_t rest_end = find_any(rest, "?#");
   std::string_view before_query = rest.substr(0, rest_end);
   auto is_separator = [&](char c) { return c == '/' || (url.special_ && c == '\\'); };
   auto split_authority = [&](std::string_view from, std::string_view& auth, std::string_view& path) {
@@ -532,16 +576,6 @@ std::optional<Url> parse_url(std::string_view text) {
     }
     if (is_file && port_text) return std::nullopt;
 
-    std::optional<std::string> host;
-    if (url.special_) {
-      host = parse_special_host(host_text, is_file);
-      if (host && is_file && *host == "localhost") host = std::string();
-    } else {
-      host = parse_opaque_host(host_text);
-    }
-    if (!host) return std::nullopt;
-    if (host->empty() && (has_userinfo || port_text)) return std::nullopt;
-
     std::optional<std::uint16_t> port;
     if (port_text && !port_text->empty()) {
       std::uint32_t value = 0;
@@ -573,10 +607,18 @@ std::optional<Url> parse_url(std::string_view text) {
       }
     }
     url.has_host_ = true;
-    url.host_ = b.append(*host);
+    url.host_ = b.mark();
+    const bool host_ok = url.special_ ? append_special_host(url.href_, host_text, is_file)
+                                      : append_opaque_host(url.href_, host_text);
+    if (!host_ok) return std::nullopt;
+    b.close(url.host_);
+    if (url.host_.size == 0 && (has_userinfo || port_text)) return std::nullopt;
     if (port) {
+      char digits[8];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *port);
+      (void)ec;
       b.append(":");
-      b.append(std::to_string(*port));
+      b.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
     url.port_ = port;
   }
@@ -587,15 +629,11 @@ std::optional<Url> parse_url(std::string_view text) {
     url.opaque_path_ = true;
     append_encoded(url.href_, path_text, EncodeSet::C0Control);
   } else {
-    const std::vector<std::string> segments = parse_path(path_text, url.special_);
-    if (!url.has_host_ && segments.size() > 1 && segments.front().empty()) {
+    append_path(url.href_, path_text, url.special_);
+    if (!url.has_host_ && std::string_view(url.href_).substr(url.path_.begin, 2) == "//") {
       // Keeps "//" at the start of a hostless path from reading as a host.
-      b.append("/.");
-      url.path_ = b.mark();
-    }
-    for (const std::string& s : segments) {
-      url.href_.push_back('/');
-      url.href_ += s;
+      url.href_.insert(url.path_.begin, "/.");
+      url.path_.begin += 2;
     }
   }
   b.close(url.path_);

@@ -362,6 +362,7 @@ Result<std::vector<RawPiece>> split_component(std::string_view component, std::s
 }  // namespace
 
 bool UrlPattern::Glob::matches(std::string_view value) const {
+  if (any) return true;
   if (pieces.size() == 1) return value == pieces.front();
   const std::string& first = pieces.front();
   const std::string& last = pieces.back();
@@ -478,7 +479,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   encode_all(Hash, kFragmentExtra);
 
   for (std::size_t c = 0; c < kComponentCount; ++c) {
-    for (RawPiece& p : raw[c]) out.components_[c].pieces.push_back(std::move(p.text));
+    Glob& glob = out.components_[c];
+    for (RawPiece& p : raw[c]) glob.pieces.push_back(std::move(p.text));
+    glob.any = glob.pieces.size() == 2 && glob.pieces[0].empty() && glob.pieces[1].empty();
   }
   return out;
 }

@@ -174,4 +174,10 @@ const LocalOriginRules& shell_local_origin_rules();
 
 RequestOrigin is_local_origin(std::string_view url);
 
+// is_local_origin with the last answer kept per thread: a page sends its
+// requests from the same document over and over, and the answer depends on
+// the address alone. The reference stays valid until the next call on the
+// same thread.
+const RequestOrigin& classify_page_origin(std::string_view url);
+
 }  // namespace kerangka

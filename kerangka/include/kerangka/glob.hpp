@@ -59,6 +59,7 @@ class LabelPattern {
   std::string source_;
   std::vector<GlobToken> tokens_;
   bool literal_only_ = true;  // lets the common case compare without work space
+  bool plain_ = false;        // literal ASCII without separators: compare the bytes
   bool has_path_ = false;     // "**" components need the general matcher
 };
 

@@ -43,6 +43,7 @@ class UrlPattern {
   // pieces[0] * pieces[1] * ... * pieces[n]: literal runs around wildcards.
   struct Glob {
     std::vector<std::string> pieces;
+    bool any = false;  // the lone "*", which needs no look at the value
     bool matches(std::string_view value) const;
   };
   std::array<Glob, kComponentCount> components_;
