@@ -9,13 +9,14 @@
 #include "embedded_assets.hpp"
 #include "kerangka/app.hpp"
 #include "kerangka/platform.hpp"
+#include "kerangka/single_instance.hpp"
 #include "main_window.hpp"
 #include "product.hpp"
+#include "second_instance.hpp"
 
 int main() {
   kerangka::Builder builder;  // creates the per-run invoke key
-  // TODO: add kerangka::single_instance_module(veltaro::on_second_instance) once
-  // shell/second_instance.cpp is in.
+  builder.plugin(kerangka::single_instance_module(veltaro::on_second_instance));
   builder.invoke_handler(veltaro::handle_command);
   builder.setup(veltaro::setup_main_window);
 
