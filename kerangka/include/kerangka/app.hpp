@@ -48,6 +48,10 @@ class App {
   App() = default;
   explicit App(std::shared_ptr<detail::Runtime> runtime) : rt_(std::move(runtime)) {}
 
+  // An application with the shell's modules registered and set up but no
+  // event loop and no windows: for code that needs an App and no display.
+  static App headless(AppContext context);
+
   const AppContext& context() const;
   const std::string& invoke_key() const;
   const std::vector<std::string>& args() const;
