@@ -4,6 +4,7 @@ that reaches the stand-in."""
 
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -15,7 +16,7 @@ from pathlib import Path
 import pytest
 
 import harness
-from harness import LOOKALIKE_HOST, OTHER_HOST, PRIMARY_HOST, wait_for
+from harness import LOOKALIKE_HOST, OTHER_HOST, PRIMARY_HOST, WINDOW_TITLE, wait_for
 
 E2E_DIR = Path(harness.__file__).resolve().parent.parent
 SERVICE_HOSTS = ["online.veltaro.id", "cadangan.veltaro.id", "sub.online.veltaro.id",
@@ -240,6 +241,25 @@ def test_web_view_sees_no_network_when_offline(env, session, standin):
     app = launch_sample(env, "--web", f"https://{PRIMARY_HOST}/")
     report = standin.wait_report("mulai", timeout=60, program=app)
     assert report["onLine"] is False
+
+
+def test_program_starts_full_screen_and_reaches_the_service(env, standin, launch):
+    app = launch()
+    app.wait_window(title=WINDOW_TITLE)
+    app.wait_fullscreen(True, timeout=30)
+    app.wait_geometry(lambda g: g == (0, 0, 1920, 1080), what="the whole screen")
+    probe = standin.wait_request(host=PRIMARY_HOST, path="/img/favicon.png", timeout=30)
+    assert re.fullmatch(r"t=\d{13}", probe.query), probe.query
+    report = standin.wait_report("mulai", timeout=30, program=app)
+    assert report["href"] == f"https://{PRIMARY_HOST}/"
+    assert (report["kerangka"], report["invoke"]) == ("object", "function")
+    # The loader page waits at least 2.2 s before it opens the service.
+    start = standin.wait_request(host=PRIMARY_HOST, path="/")
+    assert start.time - app.started_at >= 2.2
+    assert app.title() == WINDOW_TITLE
+    app.close_via_wm()
+    assert app.wait_exit(30) == 0
+    assert env.xdg_open_calls() == []
 
 
 if __name__ == "__main__":
