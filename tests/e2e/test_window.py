@@ -1,0 +1,138 @@
+"""The main window and its web view: placement, full screen, new windows,
+window.close(), downloads, HTML full screen, titles and zoom."""
+
+import time
+
+from harness import PRIMARY_HOST, WINDOW_TITLE, html, wait_for, x11
+
+SCREEN = (1920, 1080)
+
+PROBE_JS = """
+function coba(name, cmd, args) {
+  return window.__kerangka.invoke(cmd, args).then(
+    function (v) { return lapor(name, {ok: true, value: v === undefined ? null : v}); },
+    function (e) { return lapor(name, {ok: false, value: e}); });
+}
+"""
+
+
+def start(launch, standin, script, body="", **kwargs):
+    standin.page(PRIMARY_HOST, "/", html(body=body, script=PROBE_JS + script))
+    app = launch(**kwargs)
+    app.wait_window()
+    return app
+
+
+def test_opens_full_screen_with_title_and_minimum_size(standin, launch):
+    app = start(launch, standin, "lapor('siap', true);")
+    app.wait_fullscreen()
+    assert app.wait_geometry(lambda g: g == (0, 0) + SCREEN, what="the whole screen")
+    assert app.title() == WINDOW_TITLE
+    hints = app.size_hints()
+    assert "minimum size: 1024 by 640" in hints, hints
+    assert standin.wait_report("siap", program=app)
+
+
+def test_leaving_full_screen_maximizes_and_restores_the_centred_size(standin, launch):
+    app = start(launch, standin, "setTimeout(function () { coba('alih', 'alih_layar_penuh'); }, 1000);")
+    app.wait_fullscreen()
+    assert standin.wait_report("alih", program=app) == {"ok": True, "value": False}
+    app.wait_state(present={"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}, absent={"FULLSCREEN"})
+    app.set_state("remove", "maximized_vert", "maximized_horz")
+    x, y, w, h = app.wait_geometry(lambda g: g[2:] == (1366, 860), what="the normal size 1366x860")
+    # Centred on the screen (the work area is the whole screen here); the
+    # frame of the window manager may shift the client area a little.
+    assert abs((x + w / 2) - SCREEN[0] / 2) <= 40, (x, y, w, h)
+    assert abs((y + h / 2) - SCREEN[1] / 2) <= 40, (x, y, w, h)
+
+
+def test_new_window_requests_do_nothing(standin, launch):
+    app = start(launch, standin, """
+      var a = document.getElementById('baru');
+      a.click();
+      var w = window.open('/jendela-baru');
+      lapor('open', w === null);
+      setTimeout(function () { lapor('masih', location.href); }, 1500);
+    """, body="<a id='baru' href='/tautan-baru' target='_blank'>baru</a>")
+    assert standin.wait_report("open", program=app) is True
+    assert standin.wait_report("masih", program=app) == f"https://{PRIMARY_HOST}/"
+    assert not standin.requests(path="/tautan-baru")
+    assert not standin.requests(path="/jendela-baru")
+    assert len(app.windows()) >= 1
+    assert app.running()
+
+
+def test_window_close_leaves_an_empty_window(standin, launch):
+    app = start(launch, standin, "lapor('siap', true).then(function () { window.close(); });")
+    assert standin.wait_report("siap", program=app)
+    # The web view goes; the window, full screen, stays and the program runs.
+    time.sleep(1.5)  # nothing to wait for: the absence of an exit is the point
+    assert app.running()
+    assert app.is_mapped()
+    assert app.is_fullscreen()
+    app.close_via_wm()
+    assert app.wait_exit(30) == 0
+
+
+def test_downloads_land_under_unique_names(standin, env, launch):
+    env.profile.downloads.mkdir(parents=True, exist_ok=True)
+    (env.profile.downloads / "rapor.pdf").write_bytes(b"lama")
+    standin.download(PRIMARY_HOST, "/unduh/rapor.pdf", b"%PDF-1.4 baru", "rapor.pdf",
+                     content_type="application/pdf")
+    app = start(launch, standin, """
+      location.href = '/unduh/rapor.pdf';
+      setTimeout(function () { location.href = '/unduh/rapor.pdf'; }, 2000);
+    """)
+    folder = env.profile.downloads
+    wait_for(lambda: (folder / "rapor (2).pdf").exists()
+             and (folder / "rapor (2).pdf").read_bytes() == b"%PDF-1.4 baru", 30,
+             lambda: f"two downloads; folder holds {sorted(p.name for p in folder.iterdir())}")
+    assert (folder / "rapor.pdf").read_bytes() == b"lama"
+    assert (folder / "rapor (1).pdf").read_bytes() == b"%PDF-1.4 baru"
+    assert app.running()
+
+
+def test_html_full_screen_switches_the_window(standin, launch):
+    app = start(launch, standin, """
+      document.getElementById('layar').addEventListener('click', function () {
+        document.documentElement.requestFullscreen().then(function () {
+          lapor('masuk', true);
+          setTimeout(function () {
+            document.exitFullscreen().then(function () { lapor('keluar', true); });
+          }, 1500);
+        }, function (e) { lapor('masuk', String(e)); });
+      });
+      setTimeout(function () { coba('alih', 'alih_layar_penuh'); }, 500);
+    """, body="<button id='layar' style='position:fixed;left:0;top:0;width:100%;height:100%'>"
+              "layar</button>")
+    assert standin.wait_report("alih", program=app) == {"ok": True, "value": False}
+    app.wait_fullscreen(False)
+    app.click(200, 200, focus=True)
+    assert standin.wait_report("masuk", program=app) is True
+    app.wait_fullscreen(True)
+    assert standin.wait_report("keluar", program=app) is True
+    app.wait_fullscreen(False)
+
+
+def test_document_title_leaves_the_window_title(standin, launch):
+    app = start(launch, standin, "document.title = 'Judul Halaman'; lapor('judul', document.title);")
+    assert standin.wait_report("judul", program=app) == "Judul Halaman"
+    time.sleep(0.5)  # give a title change the time to arrive, should there be one
+    assert app.title() == WINDOW_TITLE
+
+
+def test_keyboard_and_wheel_do_not_zoom(standin, launch):
+    app = start(launch, standin, """
+      lapor('awal', [window.devicePixelRatio, window.innerWidth]);
+      document.addEventListener('keydown', function (e) {
+        if (e.key === 'q') lapor('akhir', [window.devicePixelRatio, window.innerWidth]);
+      });
+    """, body="<p style='height:3000px'>isi</p>")
+    before = standin.wait_report("awal", program=app)
+    app.key("ctrl+plus", "ctrl+equal", "ctrl+plus", "ctrl+minus", "ctrl+minus")
+    app.click(400, 400, focus=True)
+    # Ctrl held down while the wheel turns, in one go.
+    x11.run(app.display, "xdotool", "keydown", "ctrl", "click", "--repeat", "3", "4",
+            "click", "5", "keyup", "ctrl")
+    app.key("q")
+    assert standin.wait_report("akhir", program=app) == before
