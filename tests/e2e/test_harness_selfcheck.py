@@ -109,6 +109,8 @@ def test_service_down_hanging_and_back(standin):
     start = time.monotonic()
     assert curl("--max-time", "1.5", f"https://{PRIMARY_HOST}/img/favicon.png").returncode == 28
     assert time.monotonic() - start >= 1.4
+    assert standin.wait_connection(after=start, timeout=0) >= start
+    assert not standin.requests(path="/img/favicon.png")
     standin.up()
     assert curl("--fail", f"https://{PRIMARY_HOST}/img/favicon.png").returncode == 0
     standin.page(PRIMARY_HOST, "/lambat", "x", delay=0.5)

@@ -157,6 +157,7 @@ class Standin:
         self._listeners = {}
         self._listener_threads = []
         self._connections = set()
+        self._accepted = []
         self._hanging = False
         self._release = threading.Event()
         self._stopped = False
@@ -283,6 +284,26 @@ class Standin:
             f"timed out after {timeout:g} s waiting for a request host={host} path={path}; "
             f"seen: {seen}; errors: {self.errors()}")
 
+    def accepted(self, port=None):
+        """Arrival times (time.monotonic()) of the TCP connections accepted, hanging ones too."""
+        with self._lock:
+            return [t for t, p in self._accepted if port is None or p == port]
+
+    def wait_connection(self, timeout=30, after=0.0, port=None):
+        """Waits for a connection accepted after `after`; returns its arrival time.
+
+        Unlike wait_request it also sees connections of a hanging service.
+        """
+        def find():
+            return next((t for t, p in self._accepted
+                         if t >= after and (port is None or p == port)), None)
+
+        with self._lock:
+            found = self._lock.wait_for(find, timeout)
+        if found is None:
+            raise WaitTimeout(f"timed out after {timeout:g} s waiting for a connection")
+        return found
+
     def reports(self, name=None):
         with self._lock:
             return [r for r in self._reports if name is None or r.name == name]
@@ -355,6 +376,8 @@ class Standin:
             if self._stopped:
                 conn.close()
                 return
+            self._accepted.append((time.monotonic(), port))
+            self._lock.notify_all()
             self._connections.add(conn)
             hanging, release = self._hanging, self._release
         try:
