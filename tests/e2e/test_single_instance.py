@@ -3,15 +3,12 @@ running copy, which brings its main window forward, and ends with code 0
 without ever mapping a window. Only one copy runs at a time, and a copy that
 was killed leaves nothing that stops the next start."""
 
-import os
 import socket
 import struct
 import subprocess
 import threading
 import time
 from pathlib import Path
-
-import pytest
 
 import harness
 from harness import IDENTIFIER, wait_for
