@@ -2,6 +2,7 @@
 function, from each kind of origin, with their answers and refusals."""
 
 import re
+import time
 
 from harness import ALTERNATE_HOST, OTHER_HOST, PRIMARY_HOST, html, wait_for
 
@@ -229,3 +230,37 @@ def test_alt_f4_ends_with_exit_code_zero(standin, launch):
     assert standin.wait_report("siap", program=app)
     app.alt_f4()
     assert app.wait_exit(30) == 0
+
+
+def test_f11_on_the_loader_page_toggles_full_screen(standin, launch):
+    # With the service down the loader page (local origin) stays; the bridge
+    # script's F11 handler calls alih_layar_penuh from there.
+    standin.down()
+    app = launch()
+    app.wait_window()
+    app.wait_fullscreen()
+    time.sleep(3.5)  # the page has loaded and its attempt has ended
+    app.key("F11")
+    app.wait_state(present={"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}, absent={"FULLSCREEN"})
+    app.key("F11")
+    app.wait_fullscreen(True)
+    app.key("shift+F11")
+    app.wait_fullscreen(False)
+    assert app.running()
+
+
+def test_close_button_of_the_loader_page_ends_with_exit_code_zero(standin, launch):
+    standin.down()
+    app = launch()
+    app.wait_window()
+    time.sleep(3.5)  # the attempt lasts 2.2 s before the panel with its buttons shows
+    app.key("Tab", "Tab", "Return")
+    assert app.wait_exit(30) == 0
+
+
+def test_f11_on_a_service_page(standin, launch):
+    app = start(launch, standin, "lapor('siap', true);")
+    assert standin.wait_report("siap", program=app)
+    app.wait_fullscreen()
+    app.key("F11")
+    app.wait_state(present={"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}, absent={"FULLSCREEN"})
