@@ -7,12 +7,20 @@
 
 #include "invoke_script.hpp"
 
+// The engine keeps small allocations of its own until the process ends; they
+// are not this code's leaks. (Read only by the leak checker of sanitizer
+// builds.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }
+
 namespace {
 
 class InvokeScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = jsc_context_new();
+    // One engine for the whole run, kept to the end: each test gets a fresh
+    // global object of its own.
+    static JSCVirtualMachine* const machine = jsc_virtual_machine_new();
+    context_ = jsc_context_new_with_virtual_machine(machine);
     // `window` is the global object; the channel records each request and
     // leaves its promise for the test to settle.
     eval(R"JS(
