@@ -136,3 +136,89 @@ def test_keyboard_and_wheel_do_not_zoom(standin, launch):
             "click", "5", "keyup", "ctrl")
     app.key("q")
     assert standin.wait_report("akhir", program=app) == before
+
+
+# A small window of another program that starts a drag of a file (its
+# targets: text/uri-list) or of plain text when the pointer drags from it.
+DRAG_SOURCE = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gtk
+
+kind = sys.argv[1]
+window = Gtk.Window(title="sumber-seret")
+window.set_keep_above(True)
+window.set_type_hint(Gdk.WindowTypeHint.UTILITY)
+window.set_default_size(160, 160)
+window.move(40, 40)
+box = Gtk.EventBox()
+box.add(Gtk.Label(label="seret"))
+window.add(box)
+if kind == "file":
+    targets = [Gtk.TargetEntry.new("text/uri-list", Gtk.TargetFlags.OTHER_APP, 0)]
+else:
+    targets = [Gtk.TargetEntry.new("text/plain", Gtk.TargetFlags.OTHER_APP, 1)]
+box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, targets, Gdk.DragAction.COPY)
+
+def on_get(_w, _ctx, data, info, _time):
+    if info == 0:
+        data.set_uris(["file:///etc/hostname"])
+    else:
+        data.set_text("teks seret", -1)
+
+box.connect("drag-data-get", on_get)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
+def drag_onto_window(env, app, kind):
+    source = env.launch("-c", DRAG_SOURCE, kind, exe="/usr/bin/python3")
+    source.wait_window(title="sumber-seret")
+    sx, sy, sw, sh = source.geometry()
+    cx, cy = sx + sw // 2, sy + sh // 2
+    steps = ["mousemove", str(cx), str(cy), "sleep", "0.3", "mousedown", "1"]
+    for k in range(1, 16):
+        steps += ["mousemove", str(cx + 40 * k), str(cy + 25 * k), "sleep", "0.05"]
+    steps += ["sleep", "0.5", "mouseup", "1"]
+    x11.run(app.display, "xdotool", *steps)
+    return source
+
+
+DROP_PAGE = """
+  var seen = [];
+  ['dragenter', 'dragover', 'drop'].forEach(function (name) {
+    document.addEventListener(name, function (e) {
+      if (name === 'drop') {
+        e.preventDefault();
+        lapor('jatuh', Array.from(e.dataTransfer.types));
+      } else if (seen.indexOf(name) < 0) {
+        seen.push(name);
+        lapor('seret', name);
+      }
+      if (name === 'dragover') e.preventDefault();
+    });
+  });
+  lapor('siap', true);
+"""
+
+
+def test_dropped_text_reaches_the_page(standin, env, launch):
+    # The control: a drag from another program does reach the page.
+    app = start(launch, standin, DROP_PAGE)
+    assert standin.wait_report("siap", program=app)
+    drag_onto_window(env, app, "text")
+    assert "text/plain" in standin.wait_report("jatuh", program=app, timeout=15)
+
+
+def test_dropped_files_never_reach_the_page(standin, env, launch):
+    app = start(launch, standin, DROP_PAGE + "setTimeout(function () { lapor('akhir', location.href); }, 6000);")
+    assert standin.wait_report("siap", program=app)
+    drag_onto_window(env, app, "file")
+    assert standin.wait_report("akhir", program=app, timeout=20) == f"https://{PRIMARY_HOST}/"
+    assert not standin.reports("seret")
+    assert not standin.reports("jatuh")
+    assert app.running()
