@@ -293,7 +293,7 @@ class LinkWindow:
         """The link page is the same document it was (a key press reports its token)."""
         t = time.monotonic()
         self.app.key("q")
-        value = self.report("masih", t, timeout=10).value
+        value = self.report("masih", t, timeout=5).value
         assert value == {"token": ready["token"], "href": ready["href"]}
 
 
