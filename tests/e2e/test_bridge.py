@@ -133,7 +133,8 @@ GUARD_JS = """
 var sebelum = {open: window.open, layar: window.__KX_LAYAR_PENUH, tutup: window.__KX_TUTUP};
 var kali = 0;
 document.addEventListener('keydown', function (e) { if (e.key === 'F11') kali += 1; });
-(0, eval)(%(bridge)s);
+// The bridge text once more, as a page script of this document. (Once: an
+// even number of F11 listeners would toggle full screen back.)
 var s = document.createElement('script');
 s.textContent = %(bridge)s;
 document.head.appendChild(s);
