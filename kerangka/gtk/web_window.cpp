@@ -24,6 +24,16 @@ bool is_external_file_drag(GdkDragContext* context) {
   return false;
 }
 
+// A middle click, or a click with Ctrl or Shift, on a link asks for a new
+// window; like every request for a new window it is refused, and the page
+// does not follow the link either.
+bool asks_for_new_window(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  return webkit_navigation_action_get_mouse_button(action) == 2 ||
+         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+}
+
 GdkPixbuf* pixbuf_from(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
@@ -145,6 +155,7 @@ void WebWindow::connect_signals() {
 
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
@@ -192,15 +203,31 @@ void WebWindow::on_close(WebKitWebView* view, WebWindow*) { gtk_widget_destroy(G
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      WebWindow*) {
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      webkit_policy_decision_use(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (asks_for_new_window(action)) {
+        webkit_policy_decision_ignore(decision);
+      } else {
+        webkit_policy_decision_use(decision);
+      }
       return TRUE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
       return TRUE;
     default:
       return FALSE;
   }
+}
+
+// An address of a scheme the engine cannot show (mailto:, tel:, ...) leaves
+// the page as it was instead of replacing it with an error page; other
+// failures keep the engine's error page.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, WebWindow*) {
+  const bool unshowable = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+                          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+  return unshowable ? TRUE : FALSE;
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, WebWindow*) { return nullptr; }

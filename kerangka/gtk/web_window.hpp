@@ -50,6 +50,8 @@ class WebWindow final : public detail::BackendWindow, public std::enable_shared_
   static void on_view_destroy(GtkWidget* widget, WebWindow* self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, WebWindow* self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 WebWindow* self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, WebWindow* self);
   static void on_close(WebKitWebView* view, WebWindow* self);
   static gboolean on_enter_fullscreen(WebKitWebView* view, WebWindow* self);
