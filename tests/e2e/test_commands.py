@@ -1,6 +1,7 @@
 """The three native commands as pages call them through the shell's invoke
 function, from each kind of origin, with their answers and refusals."""
 
+import os
 import re
 import time
 
@@ -128,6 +129,23 @@ def test_open_link_hands_exactly_the_link_to_xdg_open(standin, env, launch):
     assert standin.wait_report("http", program=app) == ok(None)
     calls = env.wait_xdg_open(2)
     assert sorted(calls) == sorted([[link], ["http://"]])
+    # Never waited for, yet reaped: no zombie child stays behind.
+    wait_for(lambda: not zombie_children(app.pid), 10, "the ended xdg-open to be reaped")
+
+
+def zombie_children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
 
 
 def test_open_link_without_xdg_open_on_the_path(standin, env, launch):

@@ -150,3 +150,21 @@ TEST_F(InvokeScript, LabelsScriptAddsTheMetadata) {
 }
 
 }  // namespace
+
+#include "kerangka/app.hpp"
+
+namespace {
+
+TEST(BuilderKey, EachBuilderMakesItsOwnKeyAndScript) {
+  const std::string z85 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  kerangka::Builder first;
+  kerangka::Builder second;
+  for (const auto* builder : {&first, &second}) {
+    ASSERT_EQ(builder->invoke_key().size(), 20u);
+    EXPECT_EQ(builder->invoke_key().find_first_not_of(z85), std::string::npos);
+    EXPECT_NE(builder->invoke_script().find("var KEY = \"" + builder->invoke_key() + "\";"), std::string::npos);
+  }
+  EXPECT_NE(first.invoke_key(), second.invoke_key());
+}
+
+}  // namespace
