@@ -151,8 +151,8 @@ DATA_LINK = f"data:text/html,<script>location.replace('{PAGE}?dari=data')</scrip
 
 CASES = [
     # In the service: the window follows them.
-    Case("relatif", back_to(PAGE).replace(f"https://{PRIMARY_HOST}/", ""), WINDOW,
-         url=back_to(PAGE), prevented=False),
+    Case("relatif", f"tiba?kembali={quote(PAGE, safe='')}", WINDOW, url=back_to(PAGE),
+         prevented=False),
     Case("host_sendiri_port_443", back_to(PAGE, port=443), WINDOW, url=back_to(PAGE),
          prevented=False),
     Case("cadangan", back_to(PAGE, ALTERNATE_HOST), WINDOW, url=back_to(PAGE, ALTERNATE_HOST),
