@@ -222,3 +222,50 @@ def test_dropped_files_never_reach_the_page(standin, env, launch):
     assert not standin.reports("seret")
     assert not standin.reports("jatuh")
     assert app.running()
+
+
+# One second of silence as a WAV file: 8 kHz, 8-bit mono.
+def silent_wav_data_url():
+    import base64
+    import struct
+    samples = b"\x80" * 8000
+    header = (b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt "
+              + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 8000, 1, 8)
+              + b"data" + struct.pack("<I", len(samples)))
+    return "data:audio/wav;base64," + base64.b64encode(header + samples).decode()
+
+
+def test_media_plays_without_a_user_gesture(standin, launch):
+    app = start(launch, standin, f"""
+      var audio = document.createElement('audio');
+      audio.src = {silent_wav_data_url()!r};
+      audio.loop = true;
+      document.body.appendChild(audio);
+      audio.play().then(function () {{ lapor('putar', 'ya'); }},
+                        function (e) {{ lapor('putar', String(e.name)); }});
+    """)
+    assert standin.wait_report("putar", program=app, timeout=20) == "ya"
+
+
+def test_language_follows_the_users_locale(standin, launch):
+    app = start(launch, standin, "lapor('bahasa', navigator.language);",
+                env={"LANG": "id_ID.UTF-8"})
+    assert standin.wait_report("bahasa", program=app).lower() == "id-id"
+    headers = standin.wait_request(host=PRIMARY_HOST, path="/").headers
+    accept = next((v for k, v in headers.items() if k.lower() == "accept-language"), "")
+    assert accept.lower().startswith("id-id"), accept
+
+
+def test_developer_tools_do_not_open(standin, launch):
+    app = start(launch, standin, """
+      document.addEventListener('keydown', function (e) {
+        if (e.key === 'q') lapor('lebar', [window.innerWidth, window.innerHeight]);
+      });
+      lapor('siap', true);
+    """)
+    assert standin.wait_report("siap", program=app)
+    app.key("ctrl+shift+i", "F12", "ctrl+shift+c", "ctrl+shift+j")
+    app.key("q")
+    # No inspector beside the page and no window of its own.
+    assert standin.wait_report("lebar", program=app) == [1920, 1080]
+    assert len([w for w in app.windows() if x11.wm_state(app.display, w) is not None]) == 1
