@@ -37,6 +37,10 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::string& identif
   if (!data) return make_error("Runtime", "the web view's data folders could not be set up");
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data));
   if (!context) return make_error("Runtime", "the web view's context could not be created");
+  // Cookies are kept in memory only unless told where to live.
+  g_autofree gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookie_file,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   if (auto language = preferred_language(); !language.empty()) {
     const gchar* languages[] = {language.c_str(), nullptr};

@@ -269,3 +269,24 @@ def test_developer_tools_do_not_open(standin, launch):
     # No inspector beside the page and no window of its own.
     assert standin.wait_report("lebar", program=app) == [1920, 1080]
     assert len([w for w in app.windows() if x11.wm_state(app.display, w) is not None]) == 1
+
+
+def test_cookies_and_storage_persist_in_the_users_folders(standin, env, launch):
+    standin.page(PRIMARY_HOST, "/", html(script="""
+      var before = {simpan: localStorage.getItem('simpan'), kue: document.cookie};
+      localStorage.setItem('simpan', 'ada');
+      document.cookie = 'kue=manis; max-age=86400; path=/; secure';
+      lapor('awal', before);
+    """))
+    first = launch()
+    first.wait_window()
+    assert standin.wait_report("awal", program=first) == {"simpan": None, "kue": ""}
+    time.sleep(1)  # storage is written by the engine's own processes
+    first.close_via_wm()
+    assert first.wait_exit(30) == 0
+    assert env.profile.data_dir.is_dir() and any(env.profile.data_dir.iterdir())
+    assert env.profile.cache_dir.is_dir()
+
+    second = launch()
+    second.wait_window()
+    assert standin.wait_report("awal", program=second) == {"simpan": "ada", "kue": "kue=manis"}
