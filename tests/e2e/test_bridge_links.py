@@ -100,16 +100,6 @@ NOTHING = "nothing"    # no browser, no navigation: the page stays as it was
 # handler for that scheme gets exactly the address.
 ELSEWHERE = "elsewhere"
 
-# Faults of the Linux web view set-up (not of the bridge script) that a case
-# shows; those cases are expected to fail until the backend handles them.
-NEW_WINDOW_GESTURE = (
-    "the Linux backend follows a middle-click or Ctrl+click on a link in the window; "
-    "these gestures ask for a new window, which the window refuses")
-UNSHOWABLE_SCHEME = (
-    "the Linux backend lets the web view replace the page with its error page "
-    "(\"The URL can't be shown\") for an address it cannot show")
-
-
 @dataclass(frozen=True)
 class Case:
     k: str
@@ -122,11 +112,6 @@ class Case:
     how: str = "click"       # "click", "ctrl" (Ctrl+click) or "middle"
     page: str = PAGE
     blob: bool = False
-    fault: str = None        # a known fault outside the bridge script (see above)
-
-    def param(self):
-        marks = [pytest.mark.xfail(reason=self.fault)] if self.fault else []
-        return pytest.param(self, id=self.k, marks=marks)
 
     def link_html(self):
         # The blob link gets its address from the page (the script sets it).
@@ -179,13 +164,15 @@ CASES = [
     Case("panjang_4000", long_link(4000), BROWSER, url=long_link(4000), prevented=True),
     # Cancelled, but the shell refuses the address: the click does nothing.
     Case("panjang_4001", long_link(4001), NOTHING, prevented=True),
-    # Left to the web view.
+    # Left to the web view, which refuses new windows (target _blank, a middle
+    # click, Ctrl+click), shows no mail, telephone or data address and runs a
+    # script address in the page: the page stays.
     Case("blank_dalam", back_to(PAGE), NOTHING, prevented=False, target="_blank"),
-    Case("klik_tengah_luar", OTHER + "?tengah", NOTHING, how="middle", fault=NEW_WINDOW_GESTURE),
-    Case("ctrl_klik_dalam", back_to(PAGE), NOTHING, prevented=False, how="ctrl",
-         fault=NEW_WINDOW_GESTURE),
-    Case("surel", "mailto:admin@veltaro.id", ELSEWHERE, prevented=False, fault=UNSHOWABLE_SCHEME),
-    Case("telepon", "tel:+62211234567", ELSEWHERE, prevented=False, fault=UNSHOWABLE_SCHEME),
+    Case("klik_tengah_luar", OTHER + "?tengah", NOTHING, how="middle"),
+    Case("klik_tengah_dalam", back_to(PAGE), NOTHING, how="middle"),
+    Case("ctrl_klik_dalam", back_to(PAGE), NOTHING, prevented=False, how="ctrl"),
+    Case("surel", "mailto:admin@veltaro.id", ELSEWHERE, prevented=False),
+    Case("telepon", "tel:+62211234567", ELSEWHERE, prevented=False),
     Case("skrip", JS_LINK, NOTHING, prevented=False),
     Case("data", DATA_LINK, NOTHING, prevented=False),
     Case("blob", "", WINDOW, url=PAGE + "?dari=blob", prevented=False, blob=True),
@@ -322,7 +309,7 @@ def shared(links, request):
     links.dirty = not links_ok["done"]
 
 
-@pytest.mark.parametrize("case", [c.param() for c in CASES])
+@pytest.mark.parametrize("case", CASES, ids=[c.k for c in CASES])
 def test_link(shared, case):
     links, status = shared
     ready = links.on(case.page)
