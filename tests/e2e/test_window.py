@@ -290,3 +290,25 @@ def test_cookies_and_storage_persist_in_the_users_folders(standin, env, launch):
     second = launch()
     second.wait_window()
     assert standin.wait_report("awal", program=second) == {"simpan": "ada", "kue": "kue=manis"}
+
+
+def test_leaving_html_full_screen_from_the_start_gives_the_normal_placement(standin, launch):
+    app = start(launch, standin, """
+      document.getElementById('layar').addEventListener('click', function () {
+        document.documentElement.requestFullscreen().then(function () {
+          lapor('masuk', true);
+          setTimeout(function () {
+            document.exitFullscreen().then(function () { lapor('keluar', true); });
+          }, 1000);
+        }, function (e) { lapor('masuk', String(e)); });
+      });
+      lapor('siap', true);
+    """, body="<button id='layar' style='position:fixed;left:0;top:0;width:100%;height:100%'>"
+              "layar</button>")
+    assert standin.wait_report("siap", program=app)
+    app.wait_fullscreen(True)
+    app.click(300, 300, focus=True)
+    assert standin.wait_report("masuk", program=app) is True
+    assert standin.wait_report("keluar", program=app) is True
+    app.wait_state(absent={"FULLSCREEN", "MAXIMIZED_VERT", "MAXIMIZED_HORZ"})
+    app.wait_geometry(lambda g: g[2:] == (1366, 860), what="the normal size 1366x860")
