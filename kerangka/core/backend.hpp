@@ -59,7 +59,7 @@ class Backend {
   virtual bool post(std::function<void()> task) = 0;
   virtual bool on_loop_thread() const = 0;
   // Creates the native window and its web view; loop thread only.
-  virtual Result<std::shared_ptr<BackendWindow>> create_window(const WindowBuilder::Spec& spec,
+  virtual Result<std::shared_ptr<BackendWindow>> create_window(const WindowBuilder::Attributes& attributes,
                                                                WebViewSetup webview) = 0;
 };
 

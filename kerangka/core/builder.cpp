@@ -91,49 +91,49 @@ Result<App> Builder::build(AppContext context) {
 }
 
 WindowBuilder::WindowBuilder(const App& app, std::string label, std::string page) : app_(app) {
-  spec_.label = std::move(label);
-  spec_.page = std::move(page);
+  attributes_.label = std::move(label);
+  attributes_.page = std::move(page);
 }
 
 WindowBuilder& WindowBuilder::title(std::string title) {
-  spec_.title = std::move(title);
+  attributes_.title = std::move(title);
   return *this;
 }
 
 WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-  spec_.width = width;
-  spec_.height = height;
+  attributes_.width = width;
+  attributes_.height = height;
   return *this;
 }
 
 WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
-  spec_.min_size = std::make_pair(width, height);
+  attributes_.min_size = std::make_pair(width, height);
   return *this;
 }
 
 WindowBuilder& WindowBuilder::center() {
-  spec_.center = true;
+  attributes_.center = true;
   return *this;
 }
 
 WindowBuilder& WindowBuilder::fullscreen(bool on) {
-  spec_.fullscreen = on;
+  attributes_.fullscreen = on;
   return *this;
 }
 
 WindowBuilder& WindowBuilder::initialization_script(std::string script, bool main_frame_only) {
-  spec_.scripts.push_back(InitScript{std::move(script), main_frame_only});
+  attributes_.scripts.push_back(InitScript{std::move(script), main_frame_only});
   return *this;
 }
 
 WindowBuilder& WindowBuilder::icon(RgbaImage icon) {
-  spec_.icon = std::move(icon);
+  attributes_.icon = std::move(icon);
   return *this;
 }
 
 Result<Window> WindowBuilder::build() {
   if (!app_.runtime()) return make_error("Runtime", "the application is not running");
-  return app_.runtime()->create_window(spec_);
+  return app_.runtime()->create_window(attributes_);
 }
 
 }  // namespace kerangka

@@ -86,30 +86,30 @@ WindowRecord* Runtime::find_record(std::string_view label) {
   return nullptr;
 }
 
-Result<Window> Runtime::create_window(const WindowBuilder::Spec& requested) {
+Result<Window> Runtime::create_window(const WindowBuilder::Attributes& requested) {
   if (!backend->on_loop_thread()) {
     return make_error("Runtime", "windows can only be created on the main thread");
   }
   if (find_record(requested.label)) {
     return make_error("WindowLabelAlreadyExists", "a window with label `" + requested.label + "` already exists");
   }
-  WindowBuilder::Spec spec = requested;
-  if (!spec.icon && context.default_window_icon) spec.icon = context.default_window_icon;
+  WindowBuilder::Attributes attributes = requested;
+  if (!attributes.icon && context.default_window_icon) attributes.icon = context.default_window_icon;
 
   WebViewSetup webview;
-  webview.label = spec.label;
-  webview.start_url = start_url_for(spec.page);
+  webview.label = attributes.label;
+  webview.start_url = start_url_for(attributes.page);
   // The shell's scripts come first so that every program script finds the
   // invoke function; the main-frame-only mark is not read: every script
   // runs in every frame.
   webview.scripts.push_back(invoke_script);
-  webview.scripts.push_back(render_labels_script(spec.label, webview.label));
+  webview.scripts.push_back(render_labels_script(attributes.label, webview.label));
   if (context.module_global_scripts) {
     for (const auto& script : *context.module_global_scripts) webview.scripts.push_back(script);
   }
-  for (const auto& script : spec.scripts) webview.scripts.push_back(script.text);
+  for (const auto& script : attributes.scripts) webview.scripts.push_back(script.text);
 
-  auto made = backend->create_window(spec, std::move(webview));
+  auto made = backend->create_window(attributes, std::move(webview));
   if (!made) return made.error();
   windows.push_back(WindowRecord{*made, {}});
   return Window(std::static_pointer_cast<WindowImpl>(*made));

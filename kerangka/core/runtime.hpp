@@ -52,7 +52,7 @@ struct Runtime final : BackendHost, std::enable_shared_from_this<Runtime> {
   // window was destroyed); ends the loop unless prevented.
   void handle_exit_request(std::optional<int> code);
 
-  Result<Window> create_window(const WindowBuilder::Spec& spec);
+  Result<Window> create_window(const WindowBuilder::Attributes& attributes);
   WindowRecord* find_record(std::string_view label);
   void run_exit_cleanup();
 

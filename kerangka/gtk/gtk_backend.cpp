@@ -58,9 +58,9 @@ bool GtkBackend::post(std::function<void()> task) {
 
 bool GtkBackend::on_loop_thread() const { return is_main_thread(); }
 
-Result<std::shared_ptr<detail::BackendWindow>> GtkBackend::create_window(const WindowBuilder::Spec& spec,
+Result<std::shared_ptr<detail::BackendWindow>> GtkBackend::create_window(const WindowBuilder::Attributes& attributes,
                                                                          detail::WebViewSetup webview) {
-  auto window = WebWindow::create(*this, spec, webview);
+  auto window = WebWindow::create(*this, attributes, webview);
   if (!window) return window.error();
   return std::static_pointer_cast<detail::BackendWindow>(*window);
 }

@@ -28,7 +28,7 @@ class GtkBackend final : public detail::Backend {
   void quit(int code) override;
   bool post(std::function<void()> task) override;
   bool on_loop_thread() const override;
-  Result<std::shared_ptr<detail::BackendWindow>> create_window(const WindowBuilder::Spec& spec,
+  Result<std::shared_ptr<detail::BackendWindow>> create_window(const WindowBuilder::Attributes& attributes,
                                                                detail::WebViewSetup webview) override;
 
   detail::BackendHost& host() { return host_; }

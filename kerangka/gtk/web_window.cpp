@@ -62,14 +62,14 @@ WebWindow::~WebWindow() {
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const WindowBuilder::Spec& spec,
+Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const WindowBuilder::Attributes& attributes,
                                                      const detail::WebViewSetup& setup) {
-  auto self = std::make_shared<WebWindow>(backend, spec.label, setup.label);
-  if (spec.icon) {
-    g_autoptr(GdkPixbuf) icon = pixbuf_from(*spec.icon);
+  auto self = std::make_shared<WebWindow>(backend, attributes.label, setup.label);
+  if (attributes.icon) {
+    g_autoptr(GdkPixbuf) icon = pixbuf_from(*attributes.icon);
     if (!icon) return make_error("Runtime", "the window icon could not be converted");
   }
-  self->build_window(spec);
+  self->build_window(attributes);
   if (!self->window_) return make_error("Runtime", "the native window could not be created");
   self->build_webview(setup);
   if (!self->view_) {
@@ -83,24 +83,24 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const 
   return self;
 }
 
-void WebWindow::build_window(const WindowBuilder::Spec& spec) {
+void WebWindow::build_window(const WindowBuilder::Attributes& attributes) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_title(window, attributes.title.c_str());
 
-  int width = static_cast<int>(spec.width);
-  int height = static_cast<int>(spec.height);
-  if (spec.min_size) {
+  int width = static_cast<int>(attributes.width);
+  int height = static_cast<int>(attributes.height);
+  if (attributes.min_size) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(spec.min_size->first);
-    geometry.min_height = static_cast<int>(spec.min_size->second);
+    geometry.min_width = static_cast<int>(attributes.min_size->first);
+    geometry.min_height = static_cast<int>(attributes.min_size->second);
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     width = std::max(width, geometry.min_width);
     height = std::max(height, geometry.min_height);
   }
   gtk_window_set_default_size(window, width, height);
 
-  if (spec.center) {
+  if (attributes.center) {
     // Centred in the primary monitor's work area (the halvings truncate
     // toward zero, so a window larger than the area gets a negative offset).
     if (GdkMonitor* monitor = primary_monitor()) {
@@ -109,13 +109,13 @@ void WebWindow::build_window(const WindowBuilder::Spec& spec) {
       gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     }
   }
-  if (spec.icon) {
-    g_autoptr(GdkPixbuf) icon = pixbuf_from(*spec.icon);
+  if (attributes.icon) {
+    g_autoptr(GdkPixbuf) icon = pixbuf_from(*attributes.icon);
     if (icon) gtk_window_set_icon(window, icon);
   }
   // Requested before the window is mapped, so it opens full screen and the
   // window manager keeps the centred placement to return to.
-  if (spec.fullscreen) {
+  if (attributes.fullscreen) {
     gtk_window_fullscreen(window);
     fullscreen_ = true;
   }

@@ -15,7 +15,7 @@ class GtkBackend;
 
 class WebWindow final : public detail::BackendWindow, public std::enable_shared_from_this<WebWindow> {
  public:
-  static Result<std::shared_ptr<WebWindow>> create(GtkBackend& backend, const WindowBuilder::Spec& spec,
+  static Result<std::shared_ptr<WebWindow>> create(GtkBackend& backend, const WindowBuilder::Attributes& attributes,
                                                    const detail::WebViewSetup& setup);
   // The window that holds `view`, while both exist.
   static std::shared_ptr<WebWindow> from_view(WebKitWebView* view);
@@ -40,7 +40,7 @@ class WebWindow final : public detail::BackendWindow, public std::enable_shared_
   void hide() override;
 
  private:
-  void build_window(const WindowBuilder::Spec& spec);
+  void build_window(const WindowBuilder::Attributes& attributes);
   void build_webview(const detail::WebViewSetup& setup);
   void connect_signals();
 

@@ -95,7 +95,7 @@ class WindowBuilder {
 
   Result<Window> build();
 
-  struct Spec {
+  struct Attributes {
     std::string label;
     std::string page;
     std::string title;
@@ -109,7 +109,7 @@ class WindowBuilder {
 
  private:
   App app_;
-  Spec spec_;
+  Attributes attributes_;
 };
 
 using SetupHook = std::function<Result<void>(App&)>;
