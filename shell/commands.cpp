@@ -1,12 +1,12 @@
 #include "commands.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "kerangka/app.hpp"
 #include "kerangka/platform.hpp"
+#include "kerangka/utf8.hpp"
 
 namespace veltaro {
 
@@ -18,43 +18,9 @@ constexpr std::string_view kCloseApp = "tutup_aplikasi";
 constexpr std::size_t kLongestLink = 4000;
 constexpr std::string_view kLinkRefused = "Tautan tidak didukung";
 
-bool refused_character(std::uint32_t c) {
+bool refused_character(char32_t c) {
   return c <= 0x20 || c == 0x22 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The next Unicode scalar value of `text` at `i`; nothing for bytes that are
-// not well-formed UTF-8.
-std::optional<std::uint32_t> next_scalar(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t lead = byte(i);
-  std::size_t length = 0;
-  std::uint32_t c = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07u;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const std::uint8_t b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3Fu);
-  }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return c;
 }
 
 void open_link(const kerangka::CommandRequest& request) {
@@ -115,10 +81,9 @@ void close_app(const kerangka::CommandRequest& request) {
 bool is_openable_link(std::string_view link) {
   if (link.substr(0, 8) != "https://" && link.substr(0, 7) != "http://") return false;
   if (link.size() > kLongestLink) return false;
-  std::size_t i = 0;
-  while (i < link.size()) {
-    const auto c = next_scalar(link, i);
-    if (!c || refused_character(*c)) return false;
+  for (std::size_t i = 0; i < link.size();) {
+    const char32_t c = kerangka::utf8::next_scalar(link, i);
+    if (kerangka::utf8::is_invalid_byte(c) || refused_character(c)) return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "kerangka/app.hpp"
-#include "utf8_scalar.hpp"
+#include "utf8_lossy.hpp"
 
 namespace kerangka {
 
@@ -31,23 +31,6 @@ bool keys_equal(std::string_view received, std::string_view expected) {
   return diff == 0;
 }
 
-// Names go back to the page inside JSON texts, which must be UTF-8: each
-// byte that is not part of a well-formed sequence becomes U+FFFD.
-std::string as_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = detail::next_scalar(text, pos);
-    if (c >= detail::kInvalidByteBase + 0x80 && c <= detail::kInvalidByteBase + 0xFF) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return out;
-}
-
 // A short, printable rendering of page-supplied text for one log line.
 std::string printable(std::string_view text) {
   constexpr std::size_t kMax = 64;
@@ -59,8 +42,11 @@ std::string printable(std::string_view text) {
 
 void reject(const CommandReply& reply, std::string text) { reply.reject(nlohmann::json(std::move(text))); }
 
-std::string not_allowed(std::string_view command) { return "Command " + as_utf8(command) + " not allowed by ACL"; }
-std::string not_found(std::string_view command) { return "Command " + as_utf8(command) + " not found"; }
+// Names go back to the page inside JSON texts, which must be UTF-8.
+std::string not_allowed(std::string_view command) {
+  return "Command " + detail::utf8_lossy(command) + " not allowed by ACL";
+}
+std::string not_found(std::string_view command) { return "Command " + detail::utf8_lossy(command) + " not found"; }
 
 }  // namespace
 
@@ -117,7 +103,7 @@ bool dispatch_page_request(App& app, const AccessTable& table, std::mutex& table
     }
   }
   if (!target) {
-    reject(request.reply, "plugin " + as_utf8(module_name) + " not found");
+    reject(request.reply, "plugin " + detail::utf8_lossy(module_name) + " not found");
     return true;
   }
   const CommandReply reply = request.reply;

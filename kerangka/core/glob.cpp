@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utf8_scalar.hpp"
+#include "kerangka/utf8.hpp"
 
 namespace kerangka {
 
@@ -46,7 +46,7 @@ bool one_matches(const GlobToken& t, char32_t c) {
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) out.push_back(detail::next_scalar(text, pos));
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8::next_scalar(text, pos));
   return out;
 }
 
@@ -214,7 +214,7 @@ bool LabelPattern::matches(std::string_view label) const {
   if (literal_only_) {
     std::size_t pos = 0;
     for (const GlobToken& t : tokens_) {
-      if (pos >= label.size() || !one_matches(t, detail::next_scalar(label, pos))) return false;
+      if (pos >= label.size() || !one_matches(t, utf8::next_scalar(label, pos))) return false;
     }
     return pos == label.size();
   }
@@ -234,7 +234,7 @@ bool LabelPattern::matches(std::string_view label) const {
     }
     if (t < count) {
       std::size_t after = pos;
-      if (one_matches(tokens_[t], detail::next_scalar(label, after))) {
+      if (one_matches(tokens_[t], utf8::next_scalar(label, after))) {
         pos = after;
         ++t;
         continue;
@@ -242,7 +242,7 @@ bool LabelPattern::matches(std::string_view label) const {
     }
     if (star == count) return false;
     t = star + 1;
-    detail::next_scalar(label, star_pos);
+    utf8::next_scalar(label, star_pos);
     pos = star_pos;
   }
   while (t < count && tokens_[t].kind == Kind::AnyRun) ++t;

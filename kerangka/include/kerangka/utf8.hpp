@@ -1,13 +1,12 @@
 #pragma once
-// Stepping through UTF-8 one Unicode scalar value at a time, for the label
-// matcher. A byte that does not start a well-formed sequence stands for
+// Stepping through UTF-8 one Unicode scalar value at a time. A byte that does not start a well-formed sequence stands for
 // itself as 0xDC00 + byte: a lone surrogate, which no well-formed UTF-8 can
 // yield, so such a byte only ever equals the same byte.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace kerangka::detail {
+namespace kerangka::utf8 {
 
 inline constexpr char32_t kInvalidByteBase = 0xDC00;
 
@@ -52,4 +51,8 @@ inline char32_t next_scalar(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-}  // namespace kerangka::detail
+// True for what `next_scalar` gives for a byte that starts no well-formed
+// sequence.
+inline bool is_invalid_byte(char32_t c) { return c >= kInvalidByteBase + 0x80 && c <= kInvalidByteBase + 0xFF; }
+
+}  // namespace kerangka::utf8
