@@ -16,36 +16,22 @@ struct CommandReply::State {
 
 CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
-namespace {
-bool deliver(CommandReply::Sink sink, bool resolved, const nlohmann::json& value) {
+bool CommandReply::answer(bool resolved, const nlohmann::json& value) const {
+  if (!state_) return false;
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered) return false;
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
   if (sink) sink(resolved, value);
   return true;
 }
-}  // namespace
 
-bool CommandReply::resolve(const nlohmann::json& value) const {
-  if (!state_) return false;
-  Sink sink;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return false;
-    state_->answered = true;
-    sink = std::move(state_->sink);
-  }
-  return deliver(std::move(sink), true, value);
-}
+bool CommandReply::resolve(const nlohmann::json& value) const { return answer(true, value); }
 
-bool CommandReply::reject(const nlohmann::json& value) const {
-  if (!state_) return false;
-  Sink sink;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return false;
-    state_->answered = true;
-    sink = std::move(state_->sink);
-  }
-  return deliver(std::move(sink), false, value);
-}
+bool CommandReply::reject(const nlohmann::json& value) const { return answer(false, value); }
 
 bool CommandReply::answered() const {
   if (!state_) return false;

@@ -30,6 +30,8 @@ class CommandReply {
   bool answered() const;
 
  private:
+  bool answer(bool resolved, const nlohmann::json& value) const;
+
   struct State;
   std::shared_ptr<State> state_;
 };
