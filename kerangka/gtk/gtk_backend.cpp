@@ -18,8 +18,8 @@ struct Task {
 
 }  // namespace
 
-GtkBackend::GtkBackend(detail::BackendHost& host, GObjectPtr<WebKitWebContext> context)
-    : host_(host), context_(std::move(context)) {}
+GtkBackend::GtkBackend(detail::BackendHost& host, std::string identifier)
+    : host_(host), identifier_(std::move(identifier)) {}
 
 GtkBackend::~GtkBackend() = default;
 
@@ -60,9 +60,20 @@ bool GtkBackend::on_loop_thread() const { return is_main_thread(); }
 
 Result<std::shared_ptr<detail::BackendWindow>> GtkBackend::create_window(const WindowBuilder::Attributes& attributes,
                                                                          detail::WebViewSetup webview) {
+  if (auto made = ensure_web_context(); !made) return made.error();
   auto window = WebWindow::create(*this, attributes, webview);
   if (!window) return window.error();
   return std::static_pointer_cast<detail::BackendWindow>(*window);
+}
+
+Result<void> GtkBackend::ensure_web_context() {
+  if (context_) return ok();
+  auto context = make_web_context(identifier_);
+  if (!context) return context.error();
+  context_ = std::move(*context);
+  register_schemes(context_.get(), *this);
+  connect_downloads(context_.get());
+  return ok();
 }
 
 }  // namespace kerangka::gtk
@@ -79,12 +90,7 @@ Result<std::unique_ptr<Backend>> create_backend(const BackendOptions& options, B
     if (display && *display) message += std::string(" ") + display;
     return make_error("Runtime", message);
   }
-  auto context = gtk::make_web_context(options.identifier);
-  if (!context) return context.error();
-  auto backend = std::make_unique<gtk::GtkBackend>(host, std::move(*context));
-  gtk::register_schemes(backend->web_context(), *backend);
-  gtk::connect_downloads(backend->web_context());
-  return std::unique_ptr<Backend>(std::move(backend));
+  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(host, options.identifier));
 }
 
 }  // namespace kerangka::detail

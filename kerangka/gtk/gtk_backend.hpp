@@ -21,7 +21,7 @@ inline constexpr const char* kChannelUrl = "kerangka-ipc://localhost/";
 
 class GtkBackend final : public detail::Backend {
  public:
-  GtkBackend(detail::BackendHost& host, GObjectPtr<WebKitWebContext> context);
+  GtkBackend(detail::BackendHost& host, std::string identifier);
   ~GtkBackend() override;
 
   int run() override;
@@ -32,10 +32,15 @@ class GtkBackend final : public detail::Backend {
                                                                detail::WebViewSetup webview) override;
 
   detail::BackendHost& host() { return host_; }
+  // The shared web context; made by the first window, so that a copy that
+  // never shows a window (a second start) does not pay for it.
   WebKitWebContext* web_context() const { return context_.get(); }
 
  private:
+  Result<void> ensure_web_context();
+
   detail::BackendHost& host_;
+  std::string identifier_;
   GObjectPtr<WebKitWebContext> context_;
   int exit_code_ = 0;
   bool quit_requested_ = false;
