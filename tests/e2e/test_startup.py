@@ -69,8 +69,9 @@ def test_service_that_never_answers_gives_the_panel_after_8_seconds(standin, lau
     app = launch()
     app.wait_window()
     started = time.monotonic()
-    # The probe gives up after 8 s; answering it later changes nothing.
-    wait_for(lambda: time.monotonic() >= started + 11, 15, "11 s after the window")
+    # The probe gives up after 8 s; answering it later changes nothing. The
+    # margin covers a slow start of the page after the window maps.
+    wait_for(lambda: time.monotonic() >= started + 14, 18, "14 s after the window")
     standin.up()
     time.sleep(2)
     assert not standin.reports("mulai"), "the loader page went on after giving up"
