@@ -13,9 +13,7 @@ namespace kerangka {
 App App::headless(AppContext context) {
   auto rt = std::make_shared<detail::Runtime>();
   rt->context = std::move(context);
-  for (auto& module : builtin_modules()) {
-    if (auto r = rt->register_module(std::move(module)); !r) platform::fatal(r.error().debug_description());
-  }
+  if (auto r = rt->register_builtin_modules(); !r) platform::fatal(r.error().debug_description());
   if (auto r = rt->register_module(channel_module()); !r) platform::fatal(r.error().debug_description());
   return App(rt);
 }

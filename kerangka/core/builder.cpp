@@ -74,9 +74,7 @@ Result<App> Builder::build(AppContext context) {
   rt->backend = std::move(*backend);
 
   // 4. The built-in modules, each set up as it is registered.
-  for (auto& module : builtin_modules()) {
-    if (auto r = rt->register_module(std::move(module)); !r) return r.error();
-  }
+  if (auto r = rt->register_builtin_modules(); !r) return r.error();
 
   // 5. No application menu. 6. The process environment.
   rt->args = platform::process_arguments();

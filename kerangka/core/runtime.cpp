@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "invoke_script.hpp"
+#include "kerangka/builtin_modules.hpp"
 #include "kerangka/local_origin.hpp"
 #include "kerangka/platform.hpp"
 
@@ -12,6 +13,13 @@ Result<void> Runtime::register_module(std::unique_ptr<Module> module) {
   modules.push_back(std::move(module));
   module_ready.push_back(false);
   return setup_pending_modules();
+}
+
+Result<void> Runtime::register_builtin_modules() {
+  for (auto& module : builtin_modules()) {
+    if (auto r = register_module(std::move(module)); !r) return r;
+  }
+  return ok();
 }
 
 Result<void> Runtime::setup_pending_modules() {

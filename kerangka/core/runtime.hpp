@@ -43,6 +43,8 @@ struct Runtime final : BackendHost, std::enable_shared_from_this<Runtime> {
 
   // Registers and sets up one module at once.
   Result<void> register_module(std::unique_ptr<Module> module);
+  // The shell's built-in modules, in their order, each set up as it comes.
+  Result<void> register_builtin_modules();
   // Sets up, in list order, every module whose set-up has not run.
   Result<void> setup_pending_modules();
 
