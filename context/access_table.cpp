@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "permission_catalogue.hpp"
 #include "product.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "access_table.hpp"
 #include "app_config.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "kerangka/semver.hpp"
 #include "product.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kerangka/app.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "kerangka/utf8.hpp"
 
 namespace veltaro {
@@ -33,13 +33,7 @@ void open_link(const kerangka::CommandRequest& request) {
     request.reply.reject(std::string(kLinkRefused));
     return;
   }
-#ifdef _WIN32
-  auto started = kerangka::platform::spawn_detached("rundll32", {"url.dll,FileProtocolHandler", *link});
-#else
-  // The desktop's URL handler, found by its bare name, with the link as its
-  // only argument.
-  auto started = kerangka::platform::spawn_detached("xdg-open", {*link});
-#endif
+  auto started = kerangka::platform::open_link(*link);
   if (!started) {
     request.reply.reject(kerangka::error_text(started.error()));
     return;

@@ -8,7 +8,7 @@
 #include "create_context.hpp"
 #include "embedded_assets.hpp"
 #include "kerangka/app.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "kerangka/single_instance.hpp"
 #include "main_window.hpp"
 #include "product.hpp"

@@ -3,7 +3,7 @@
 
 #include "kerangka/app.hpp"
 #include "kerangka/builtin_modules.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "runtime.hpp"
 
 namespace kerangka {

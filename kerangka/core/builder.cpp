@@ -3,7 +3,7 @@
 
 #include "invoke_script.hpp"
 #include "kerangka/builtin_modules.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "kerangka/z85.hpp"
 #include "runtime.hpp"
 

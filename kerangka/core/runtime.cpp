@@ -5,7 +5,7 @@
 #include "invoke_script.hpp"
 #include "kerangka/builtin_modules.hpp"
 #include "kerangka/local_origin.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 
 namespace kerangka::detail {
 

@@ -13,7 +13,7 @@
 
 #include "kerangka/app.hpp"
 #include "kerangka/notice.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 
 namespace kerangka {
 

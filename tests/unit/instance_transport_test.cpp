@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 
 namespace {
 

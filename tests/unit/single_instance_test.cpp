@@ -23,7 +23,7 @@
 
 #include "../../kerangka/core/runtime.hpp"
 #include "kerangka/notice.hpp"
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 #include "kerangka/single_instance.hpp"
 #include "second_instance.hpp"
 

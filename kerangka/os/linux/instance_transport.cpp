@@ -36,7 +36,7 @@
 #include <optional>
 #include <utility>
 
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 
 namespace kerangka::platform {
 

@@ -1,7 +1,7 @@
-// The operating-system services of the portable code, on Linux.
+// Processes on Linux: starting programs and the link opener, the fatal end,
+// the working directory and the argument list.
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 
 #include <glib.h>
 
-#include "kerangka/platform.hpp"
+#include "kerangka/backend.hpp"
 
 extern char** environ;
 
@@ -63,51 +63,6 @@ std::optional<std::string> find_on_path(std::string_view program) {
 
 }  // namespace
 
-void random_bytes(std::span<std::uint8_t> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal("the system's random source failed: " + os_error_text(errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-}
-
-Result<void> run_on_thread(std::string_view name, std::size_t stack_size, std::function<void()> body) {
-  struct Start {
-    std::string name;
-    std::function<void()> body;
-  };
-  pthread_attr_t attr;
-  if (int e = pthread_attr_init(&attr); e != 0) return make_error("Os", os_error_text(e));
-  if (int e = pthread_attr_setstacksize(&attr, stack_size); e != 0) {
-    pthread_attr_destroy(&attr);
-    return make_error("Os", os_error_text(e));
-  }
-  auto* start = new Start{std::string(name), std::move(body)};
-  pthread_t thread{};
-  const int e = pthread_create(
-      &thread, &attr,
-      [](void* data) -> void* {
-        auto* s = static_cast<Start*>(data);
-        // Thread names are limited to 15 bytes.
-        pthread_setname_np(pthread_self(), s->name.substr(0, 15).c_str());
-        s->body();
-        delete s;
-        return nullptr;
-      },
-      start);
-  pthread_attr_destroy(&attr);
-  if (e != 0) {
-    delete start;
-    return make_error("Os", os_error_text(e));
-  }
-  pthread_join(thread, nullptr);
-  return ok();
-}
-
 // Started with the program's own environment, working folder and standard
 // streams, and never waited for: a GLib child watch reaps it when it ends,
 // so no zombie is left.
@@ -127,6 +82,8 @@ Result<void> spawn_detached(std::string_view program, const std::vector<std::str
   return ok();
 }
 
+Result<void> open_link(std::string_view link) { return spawn_detached("xdg-open", {std::string(link)}); }
+
 void fatal(std::string_view message, SourceLocation where) {
   std::fflush(stdout);
   std::string report = "thread '" + current_thread_name() + "' panicked at " + where.file_name() + ":" +
@@ -135,6 +92,11 @@ void fatal(std::string_view message, SourceLocation where) {
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
   std::abort();
+}
+
+void exit_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 std::string current_directory() {
