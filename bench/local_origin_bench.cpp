@@ -20,6 +20,9 @@
 
 namespace {
 
+// The local origin of the Linux engine.
+constexpr std::string_view kLocalOrigin = "kerangka://localhost";
+
 const kerangka::AppContext& context() {
   static const kerangka::AppContext c = [] {
     kerangka::AppContext ctx;
@@ -67,14 +70,14 @@ std::size_t raw_decode(std::span<const std::uint8_t> stream) {
 }
 
 std::size_t serve(const std::string& address) {
-  kerangka::LocalResponse r = kerangka::serve_local_request(context(), address, kerangka::kLocalOrigin);
+  kerangka::LocalResponse r = kerangka::serve_local_request(context(), address, kLocalOrigin, kLocalOrigin);
   if (r.status != 200) std::abort();
   benchmark::DoNotOptimize(r.body.data());
   return r.body.size();
 }
 
-const std::string kRoot = std::string(kerangka::kLocalOrigin) + "/";
-const std::string kLogo = std::string(kerangka::kLocalOrigin) + "/logo.png";
+const std::string kRoot = std::string(kLocalOrigin) + "/";
+const std::string kLogo = std::string(kLocalOrigin) + "/logo.png";
 
 void BM_ServeRoot(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(serve(kRoot));

@@ -1,3 +1,4 @@
+// The program's grants (data); the shell decides by them (kerangka/core/access_table.cpp).
 #include "access_table.hpp"
 
 #include <string>
@@ -5,6 +6,7 @@
 #include <vector>
 
 #include "kerangka/backend.hpp"
+#include "main_window.hpp"
 #include "permission_catalogue.hpp"
 #include "product.hpp"
 

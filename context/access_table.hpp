@@ -1,15 +1,11 @@
 #pragma once
 // The program's access table: the default permissions of the shell's
 // built-in modules, granted to the main window on the local origin and on the
-// service's two hosts.
-#include <string_view>
-
+// service's two hosts. This is the program's data; the shell's
+// kerangka/access_table.hpp holds the table's type and the decision logic.
 #include "kerangka/access_table.hpp"
 
 namespace veltaro {
-
-// The one label under which the main window is created and granted.
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "utama";
 
 // 92 module commands, each with three grants (local origin; https on the
 // primary host, any path; https on the alternate host, any path), all for the

@@ -1,3 +1,5 @@
+// The catalogue's contents (data, the program's); the shell builds the catalogue
+// from them with kerangka/core/permission_catalogue.cpp.
 #include "permission_catalogue.hpp"
 
 #include <array>

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The local origin of the Linux engine.
+constexpr std::string_view kLocalOrigin = "kerangka://localhost";
+
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();
@@ -43,7 +46,7 @@ const Fixture& fixture() {
 }
 
 void check(const kerangka::LocalResponse& r, bool table_has_assets) {
-  const std::string origin(kerangka::kLocalOrigin);
+  const std::string origin(kLocalOrigin);
   if (r.headers.size() != 2) fail("two headers");
   if (r.status == 200) {
     if (!table_has_assets) fail("200 without assets");
@@ -69,11 +72,11 @@ void check(const kerangka::LocalResponse& r, bool table_has_assets) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Fixture& f = fixture();
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  const std::string prefixed = std::string(kerangka::kLocalOrigin) + std::string(raw);
+  const std::string prefixed = std::string(kLocalOrigin) + std::string(raw);
 
-  check(kerangka::serve_local_request(f.context, raw, kerangka::kLocalOrigin), true);
-  check(kerangka::serve_local_request(f.context, prefixed, kerangka::kLocalOrigin), true);
-  check(kerangka::serve_local_request(f.empty, prefixed, kerangka::kLocalOrigin), false);
+  check(kerangka::serve_local_request(f.context, raw, kLocalOrigin, kLocalOrigin), true);
+  check(kerangka::serve_local_request(f.context, prefixed, kLocalOrigin, kLocalOrigin), true);
+  check(kerangka::serve_local_request(f.empty, prefixed, kLocalOrigin, kLocalOrigin), false);
 
   const std::span<const std::uint8_t> content(data, size);
   (void)kerangka::sniff_content_type(content);

@@ -66,7 +66,7 @@ void toggle_fullscreen(const kerangka::CommandRequest& request) {
 
 void close_app(const kerangka::CommandRequest& request) {
   kerangka::App app = request.webview.app();
-  if (app.runtime()) app.request_exit(0);
+  if (app.valid()) app.request_exit(0);
   request.reply.resolve(nullptr);
 }
 

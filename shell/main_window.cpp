@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "access_table.hpp"
 #include "bridge_script.hpp"
 #include "product.hpp"
 

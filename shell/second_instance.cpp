@@ -1,6 +1,7 @@
 #include "second_instance.hpp"
 
-#include "access_table.hpp"
+#include "main_window.hpp"
+
 
 namespace veltaro {
 

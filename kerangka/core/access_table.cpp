@@ -1,3 +1,5 @@
+// Deciding by an access table (logic, the shell's); the program's grants are
+// built in context/access_table.cpp.
 #include "kerangka/access_table.hpp"
 
 #include <algorithm>
@@ -151,27 +153,8 @@ RequestOrigin LocalOriginRules::classify(std::string_view url) const {
   return RequestOrigin{std::move(remote)};
 }
 
-const LocalOriginRules& shell_local_origin_rules() {
-  static const LocalOriginRules rules(kLocalOrigin, kLocalOrigin, {std::string(kSchemeName)});
-  return rules;
-}
-
-RequestOrigin is_local_origin(std::string_view url) { return shell_local_origin_rules().classify(url); }
-
-const RequestOrigin& classify_page_origin(std::string_view url) {
-  struct Last {
-    bool valid = false;
-    std::string url;
-    RequestOrigin origin = RequestOrigin::local();
-  };
-  thread_local Last last;
-  if (!last.valid || last.url != url) {
-    last.valid = false;  // stays so if anything below throws
-    last.origin = is_local_origin(url);
-    last.url.assign(url);
-    last.valid = true;
-  }
-  return last.origin;
+LocalOriginRules shell_local_origin_rules(std::string_view local_origin) {
+  return LocalOriginRules(local_origin, local_origin, {std::string(kSchemeName)});
 }
 
 }  // namespace kerangka

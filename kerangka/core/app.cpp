@@ -1,59 +1,38 @@
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
 #include "runtime.hpp"
 
 namespace kerangka {
 
 App WebView::app() const { return App(runtime_); }
 
-const AppContext& App::context() const { return rt_->context; }
-const std::string& App::invoke_key() const { return rt_->invoke_key; }
-const std::vector<std::string>& App::args() const { return rt_->args; }
-ResourceTable& App::resources() const { return rt_->resources; }
-const std::vector<std::unique_ptr<Module>>& App::modules() const { return rt_->modules; }
+const AppContext& App::context() const { return rt_->context(); }
+const std::string& App::invoke_key() const { return rt_->invoke_key(); }
+const std::string& App::local_origin() const { return rt_->local_origin(); }
+const std::vector<std::string>& App::args() const { return rt_->args(); }
+ResourceTable& App::resources() const { return rt_->resources(); }
+const std::vector<std::unique_ptr<Module>>& App::modules() const { return rt_->gate().modules(); }
+Gate& App::gate() const { return rt_->gate(); }
 
-std::optional<Window> App::get_window(std::string_view label) const {
-  for (const auto& record : rt_->windows) {
-    const auto& window = record.window;
-    if (window->label() != label) continue;
-    // A window whose web view carries another label is not found by it.
-    if (auto webview = window->webview_label(); webview && *webview != label) continue;
-    return Window(std::static_pointer_cast<WindowImpl>(window));
-  }
-  return std::nullopt;
+std::optional<Window> App::get_window(std::string_view label) const { return rt_->find_window(label); }
+
+std::optional<WebView> App::webview(std::string_view window_label, std::string_view webview_label) const {
+  return rt_->webview(window_label, webview_label);
 }
 
-namespace {
-[[noreturn]] void end_process(int code) {
-  std::cout.flush();
-  std::fflush(nullptr);
-  std::exit(code);
-}
-}  // namespace
+void App::adopt_window(std::shared_ptr<backend::NativeWindow> window) const { rt_->adopt_window(std::move(window)); }
 
 void App::request_exit(int code) const {
-  auto rt = rt_;
-  const bool posted = rt->backend && rt->backend->post([rt, code] { rt->handle_exit_request(code); });
-  if (!posted) {
+  if (!rt_->post_exit_request(code)) {
     // The loop is gone: nobody would take the request up.
-    rt->run_exit_cleanup();
-    end_process(0);
+    rt_->run_exit_cleanup();
+    platform::exit_process(0);
   }
 }
 
 void App::run_exit_cleanup() const { rt_->run_exit_cleanup(); }
 
 void App::run(std::function<void(App&, RunEvent&)> on_event) {
-  rt_->on_event = std::move(on_event);
-  rt_->running = true;
-  const int code = rt_->backend->run();
-  rt_->running = false;
-  RunEvent event{RunEventKind::Exit, code};
-  rt_->emit(event);
-  rt_->run_exit_cleanup();
-  end_process(code);
+  const int code = rt_->run(std::move(on_event));
+  platform::exit_process(code);
 }
 
 }  // namespace kerangka

@@ -51,36 +51,28 @@ Builder& Builder::setup(SetupHook hook) {
 const std::string& Builder::invoke_key() const { return s_->invoke_key; }
 const std::string& Builder::invoke_script() const { return s_->invoke_script; }
 
-Result<App> Builder::build(AppContext context) {
+Result<App> Builder::build(AppContext context, backend::EngineFactory engine) {
   // 1. The central state, owning everything for the rest of the process.
-  auto rt = std::make_shared<detail::Runtime>();
-  rt->context = std::move(context);
-  rt->handler = std::move(s_->handler);
-  rt->setup_hook = std::move(s_->setup_hook);
-  rt->invoke_key = s_->invoke_key;
-  rt->invoke_script = s_->invoke_script;
-  for (auto& module : s_->modules) {
-    rt->modules.push_back(std::move(module));
-    rt->module_ready.push_back(false);
-  }
+  auto rt = std::make_shared<Runtime>(std::move(context), s_->invoke_key, s_->invoke_script, std::move(s_->handler),
+                                      std::move(s_->setup_hook));
+  for (auto& module : s_->modules) (void)rt->register_module(std::move(module), false);
   s_->modules.clear();
 
   // 2. A fixed-runtime install mode names the Windows web view's browser
   // folder; no other mode, and no platform but Windows, needs anything here.
 
-  // 3. The native event loop (this thread only).
-  auto backend = detail::create_backend(detail::BackendOptions{rt->context.config.identifier}, *rt);
-  if (!backend) return backend.error();
-  rt->backend = std::move(*backend);
+  // 3. The native event loop (this thread only), and the gate, which judges
+  // by the local origin the engine reports.
+  if (auto r = rt->start_engine(engine, {}); !r) return r.error();
 
   // 4. The built-in modules, each set up as it is registered.
   if (auto r = rt->register_builtin_modules(); !r) return r.error();
 
   // 5. No application menu. 6. The process environment.
-  rt->args = platform::process_arguments();
+  rt->store_process_arguments();
 
   // 7. The channel module.
-  if (auto r = rt->register_module(channel_module()); !r) return r.error();
+  if (auto r = rt->register_channel_module(); !r) return r.error();
 
   // 8. Every module not set up yet, in list order: the program's first.
   if (auto r = rt->setup_pending_modules(); !r) return r.error();
@@ -130,7 +122,7 @@ WindowBuilder& WindowBuilder::icon(RgbaImage icon) {
 }
 
 Result<Window> WindowBuilder::build() {
-  if (!app_.runtime()) return make_error("Runtime", "the application is not running");
+  if (!app_.valid()) return make_error(ErrorKind::Runtime, "the application is not running");
   return app_.runtime()->create_window(attributes_);
 }
 

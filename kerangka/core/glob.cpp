@@ -51,7 +51,7 @@ std::vector<char32_t> decode(std::string_view text) {
 }
 
 Error syntax_error(std::string_view source, std::string_view why) {
-  return make_error("Glob", "invalid glob pattern `" + std::string(source) + "`: " + std::string(why));
+  return make_error(ErrorKind::Glob, "invalid glob pattern `" + std::string(source) + "`: " + std::string(why));
 }
 
 // Matching with "**" components: reach[j] tells whether the tokens so far can

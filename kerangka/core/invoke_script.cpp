@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kerangka/backend.hpp"
+
 namespace kerangka::detail {
 
 namespace {
@@ -9,56 +11,67 @@ std::string js_string(std::string_view text) { return nlohmann::json(std::string
 }  // namespace
 
 // The invoke function resolves or rejects only on a well-formed answer of the
-// shell. A dropped request (wrong key, malformed, web view gone) shows up as a
-// failed transport or an answer without `ok`; its promise then never settles,
-// as if nobody had answered. Everything the function uses is captured before
-// any page script runs, so a page that replaces `JSON`, `Promise` or the
-// channel later cannot redirect requests of other scripts.
+// shell. A dropped request (wrong key, web view gone) shows up as a failed
+// transport or an answer without `ok`; its promise then never settles, as if
+// nobody had answered.
+//
+// Page scripts run after this one and may hook any built-in they can reach
+// (Object.prototype setters and toJSON, Function.prototype.call, Promise's
+// then, ...). So every built-in used here is taken now, and the key never
+// sits in an object or passes through a function a page can reach: the
+// message is one string, joined with `+` from strings made here; the page's
+// own arguments are serialised on their own.
 std::string render_invoke_script(std::string_view key) {
   std::string script = R"JS(
 (function () {
   "use strict";
   if (window.__kerangka) return;
   var post = window.)JS";
-  script += kChannelFunction;
+  script += backend::kChannelFunction;
   script += R"JS(;
   var stringify = JSON.stringify;
+  var toText = String;
   var isView = ArrayBuffer.isView;
   var toArray = Array.from;
   var Bytes = Uint8Array;
   var Buffer = ArrayBuffer;
   var P = Promise;
+  var then = P.prototype.then;
+  var apply = Reflect.apply;
+  var defineProperty = Object.defineProperty;
   var KEY = )JS";
   script += js_string(key);
   script += R"JS(;
+  var KEY_MEMBER = ',"key":' + stringify(KEY);
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
-      var message = { cmd: String(cmd), key: KEY };
-      if (args instanceof Buffer) {
-        message.bytes = toArray(new Bytes(args));
-      } else if (isView(args)) {
-        message.bytes = toArray(new Bytes(args.buffer, args.byteOffset, args.byteLength));
-      } else {
-        message.args = args === undefined ? {} : args;
-      }
       var body;
       try {
-        body = stringify(message);
+        var tail;
+        if (args instanceof Buffer) {
+          tail = ',"bytes":' + stringify(toArray(new Bytes(args))) + '}';
+        } else if (isView(args)) {
+          tail = ',"bytes":' + stringify(toArray(new Bytes(args.buffer, args.byteOffset, args.byteLength))) + '}';
+        } else {
+          var text = stringify(args === undefined ? {} : args);
+          tail = typeof text === "string" ? ',"args":' + text + '}' : '}';
+        }
+        body = '{"cmd":' + stringify(toText(cmd)) + KEY_MEMBER + tail;
       } catch (e) {
         reject(e);
         return;
       }
       if (typeof post !== "function") return;
-      post(body).then(function (reply) {
+      apply(then, post(body), [function (reply) {
         if (reply && reply.ok === true) resolve(reply.value);
         else if (reply && reply.ok === false) reject(reply.value);
-      }, function () {});
+      }, function () {}]);
     });
   }
   var shell = {};
-  Object.defineProperty(shell, "invoke", { value: invoke, enumerable: true });
-  Object.defineProperty(window, "__KERANGKA__", { value: true });
-  Object.defineProperty(window, "__kerangka", { value: shell });
+  defineProperty(shell, "invoke", { value: invoke, enumerable: true });
+  defineProperty(window, "__KERANGKA__", { value: true });
+  defineProperty(window, "__kerangka", { value: shell });
 })();
 )JS";
   return script;

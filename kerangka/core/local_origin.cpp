@@ -129,7 +129,7 @@ Result<ResolvedAsset> resolve_asset(const AssetProvider& assets, std::string_vie
       return ResolvedAsset{std::move(request_path), key, std::move(*content)};
     }
   }
-  return make_error("AssetNotFound", "asset not found: " + request_path);
+  return make_error(ErrorKind::AssetNotFound, "asset not found: " + request_path);
 }
 
 std::string mime_type_from_sniff(std::string_view request_path, std::optional<std::string_view> sniffed) {

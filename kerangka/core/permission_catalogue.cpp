@@ -1,3 +1,5 @@
+// Building a permission catalogue from per-module tables (logic, the shell's);
+// the program's tables are in context/permission_catalogue.cpp.
 #include "kerangka/permission_catalogue.hpp"
 
 #include <algorithm>

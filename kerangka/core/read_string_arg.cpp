@@ -64,7 +64,7 @@ std::string unexpected(const nlohmann::json& value) {
 Error invalid_args(std::string_view command, std::string_view key, const std::string& reason) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(reason);
-  return make_error("InvalidArgs", std::move(text));
+  return make_error(ErrorKind::InvalidArgs, std::move(text));
 }
 
 }  // namespace

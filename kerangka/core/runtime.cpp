@@ -1,63 +1,128 @@
 #include "runtime.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "invoke_script.hpp"
 #include "kerangka/builtin_modules.hpp"
 #include "kerangka/local_origin.hpp"
-#include "kerangka/backend.hpp"
 
-namespace kerangka::detail {
+namespace kerangka {
 
-Result<void> Runtime::register_module(std::unique_ptr<Module> module) {
-  modules.push_back(std::move(module));
-  module_ready.push_back(false);
-  return setup_pending_modules();
+Runtime::Runtime(AppContext context, std::string invoke_key, std::string invoke_script, CommandHandler handler,
+                 std::optional<SetupHook> setup_hook)
+    : context_(std::move(context)),
+      invoke_key_(std::move(invoke_key)),
+      invoke_script_(std::move(invoke_script)),
+      handler_(std::move(handler)),
+      setup_hook_(std::move(setup_hook)) {}
+
+Result<void> Runtime::start_engine(backend::EngineFactory factory, std::string_view headless_origin) {
+  if (factory) {
+    auto engine = factory(backend::EngineOptions{context_.config.identifier}, *this);
+    if (!engine) return engine.error();
+    engine_ = std::move(*engine);
+    local_origin_ = engine_->local_origin();
+  } else {
+    local_origin_ = std::string(headless_origin);
+  }
+  // The access table moves out of the context into the gate, which consults
+  // it under its lock from now on.
+  gate_ = std::make_unique<Gate>(invoke_key_, std::move(context_.access_table), handler_, local_origin_,
+                                 [weak = weak_from_this()](std::function<void()> task) {
+                                   if (auto rt = weak.lock()) rt->to_loop(std::move(task));
+                                 });
+  for (auto& module : pending_modules_) {
+    gate_->add_module(std::move(module));
+    module_ready_.push_back(false);
+  }
+  pending_modules_.clear();
+  return ok();
+}
+
+Result<void> Runtime::register_module(std::unique_ptr<Module> module, bool set_up) {
+  if (!gate_) {
+    pending_modules_.push_back(std::move(module));
+    return ok();
+  }
+  gate_->add_module(std::move(module));
+  module_ready_.push_back(false);
+  if (!set_up) return ok();
+  module_ready_.back() = true;
+  App handle = app();
+  return gate_->modules().back()->setup(handle);
 }
 
 Result<void> Runtime::register_builtin_modules() {
   for (auto& module : builtin_modules()) {
-    if (auto r = register_module(std::move(module)); !r) return r;
+    if (auto r = register_module(std::move(module), true); !r) return r;
   }
   return ok();
 }
 
+Result<void> Runtime::register_channel_module() { return register_module(channel_module(), true); }
+
 Result<void> Runtime::setup_pending_modules() {
   App handle = app();
+  const auto& modules = gate_->modules();
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    if (module_ready[i]) continue;
+    if (module_ready_[i]) continue;
     // Marked first, so a set-up that re-enters never runs the module twice.
-    module_ready[i] = true;
+    module_ready_[i] = true;
     if (auto r = modules[i]->setup(handle); !r) return r;
   }
   return ok();
 }
 
+void Runtime::store_process_arguments() { args_ = platform::process_arguments(); }
+
 void Runtime::emit(RunEvent& event) {
   App handle = app();
-  for (auto& module : modules) module->on_event(handle, event);
-  if (on_event) on_event(handle, event);
+  for (auto& module : gate_->modules()) module->on_event(handle, event);
+  if (on_event_) on_event_(handle, event);
 }
 
 void Runtime::handle_exit_request(std::optional<int> code) {
   RunEvent event{RunEventKind::ExitRequested, code};
   emit(event);
   if (event.prevent_exit) return;
-  backend->quit(code.value_or(0));
+  engine_->quit(code.value_or(0));
+}
+
+void Runtime::to_loop(std::function<void()> task) {
+  if (!engine_ || engine_->on_loop_thread()) {
+    task();
+    return;
+  }
+  (void)engine_->post(std::move(task));
+}
+
+int Runtime::run(std::function<void(App&, RunEvent&)> on_event) {
+  on_event_ = std::move(on_event);
+  const int code = engine_->run();
+  RunEvent event{RunEventKind::Exit, code};
+  emit(event);
+  run_exit_cleanup();
+  return code;
+}
+
+bool Runtime::post_exit_request(int code) {
+  auto self = shared_from_this();
+  return engine_ && engine_->post([self, code] { self->handle_exit_request(code); });
 }
 
 void Runtime::on_loop_ready() {
-  if (ready) return;
-  ready = true;
+  if (ready_) return;
+  ready_ = true;
   App handle = app();
-  for (const auto& config : context.config.windows) {
+  for (const auto& config : context_.config.windows) {
     auto window = WindowBuilder(handle, config.label, "index.html").build();
     if (!window) platform::fatal("Failed to setup app: " + error_text(window.error()));
   }
-  context.assets.setup(handle);
+  context_.assets.setup(handle);
   // Taken out of its slot so that it can run only once.
-  std::optional<SetupHook> hook = std::move(setup_hook);
-  setup_hook.reset();
+  std::optional<SetupHook> hook = std::move(setup_hook_);
+  setup_hook_.reset();
   if (hook && *hook) {
     if (auto r = (*hook)(handle); !r) {
       platform::fatal("Failed to setup app: error encountered during setup hook: " + error_text(r.error()));
@@ -67,72 +132,97 @@ void Runtime::on_loop_ready() {
   emit(event);
 }
 
-void Runtime::on_page_request(const RequestMeta& meta, CommandRequest request) {
+void Runtime::on_page_message(backend::PageMessage message, backend::PageReply reply) {
   App handle = app();
-  request.webview = WebView(request.webview.label(), request.webview.window(), shared_from_this());
-  dispatch_page_request(handle, context.access_table, table_lock, invoke_key, meta, std::move(request), modules,
-                        handler);
+  gate_->receive(handle, std::move(message), std::move(reply));
 }
 
-LocalResponse Runtime::on_local_request(std::string_view url, std::string_view start_origin) {
-  return serve_local_request(context, url, start_origin);
+LocalResponse Runtime::on_local_request(std::string_view url) {
+  // Every web view of this shell starts on the local origin.
+  return serve_local_request(context_, url, local_origin_, local_origin_);
 }
 
 void Runtime::on_window_destroyed(const std::string& label) {
-  auto it = std::find_if(windows.begin(), windows.end(),
+  auto it = std::find_if(windows_.begin(), windows_.end(),
                          [&](const WindowRecord& r) { return r.window->label() == label; });
-  if (it == windows.end()) return;
+  if (it == windows_.end()) return;
   it->resources.clear();
-  windows.erase(it);
-  if (windows.empty()) handle_exit_request(std::nullopt);
+  windows_.erase(it);
+  if (windows_.empty()) handle_exit_request(std::nullopt);
 }
 
-WindowRecord* Runtime::find_record(std::string_view label) {
-  for (auto& record : windows) {
+Runtime::WindowRecord* Runtime::find_record(std::string_view label) {
+  for (auto& record : windows_) {
     if (record.window->label() == label) return &record;
   }
   return nullptr;
 }
 
+std::optional<Window> Runtime::find_window(std::string_view label) const {
+  for (const auto& record : windows_) {
+    const auto& window = record.window;
+    if (window->label() != label) continue;
+    // A window whose web view carries another label is not found by it.
+    if (auto webview = window->webview_label(); webview && *webview != label) continue;
+    return Window(window);
+  }
+  return std::nullopt;
+}
+
+std::optional<WebView> Runtime::webview(std::string_view window_label, std::string_view webview_label) {
+  WindowRecord* record = find_record(window_label);
+  if (!record) return std::nullopt;
+  return WebView(std::string(webview_label), Window(record->window), shared_from_this());
+}
+
 Result<Window> Runtime::create_window(const WindowBuilder::Attributes& requested) {
-  if (!backend->on_loop_thread()) {
-    return make_error("Runtime", "windows can only be created on the main thread");
+  if (!engine_) return make_error(ErrorKind::Runtime, "the application has no event loop");
+  if (!engine_->on_loop_thread()) {
+    return make_error(ErrorKind::Runtime, "windows can only be created on the main thread");
   }
   if (find_record(requested.label)) {
-    return make_error("WindowLabelAlreadyExists", "a window with label `" + requested.label + "` already exists");
+    return make_error(ErrorKind::WindowLabelAlreadyExists,
+                      "a window with label `" + requested.label + "` already exists");
   }
-  WindowBuilder::Attributes attributes = requested;
-  if (!attributes.icon && context.default_window_icon) attributes.icon = context.default_window_icon;
+  backend::WindowSpec spec;
+  spec.label = requested.label;
+  spec.title = requested.title;
+  spec.width = requested.width;
+  spec.height = requested.height;
+  spec.min_size = requested.min_size;
+  spec.center = requested.center;
+  spec.fullscreen = requested.fullscreen;
+  spec.icon = requested.icon;
+  if (!spec.icon && context_.default_window_icon) spec.icon = context_.default_window_icon;
 
-  WebViewSetup webview;
-  webview.label = attributes.label;
-  webview.start_url = start_url_for(attributes.page);
+  spec.webview_label = requested.label;
+  spec.start_url = start_url_for(local_origin_, requested.page);
   // The shell's scripts come first so that every program script finds the
   // invoke function; the main-frame-only mark is not read: every script
   // runs in every frame.
-  webview.scripts.push_back(invoke_script);
-  webview.scripts.push_back(render_labels_script(attributes.label, webview.label));
-  if (context.module_global_scripts) {
-    for (const auto& script : *context.module_global_scripts) webview.scripts.push_back(script);
+  spec.scripts.push_back(invoke_script_);
+  spec.scripts.push_back(detail::render_labels_script(spec.label, spec.webview_label));
+  if (context_.module_global_scripts) {
+    for (const auto& script : *context_.module_global_scripts) spec.scripts.push_back(script);
   }
-  for (const auto& script : attributes.scripts) webview.scripts.push_back(script.text);
+  for (const auto& script : requested.scripts) spec.scripts.push_back(script.text);
 
-  auto made = backend->create_window(attributes, std::move(webview));
+  auto made = engine_->create_window(spec);
   if (!made) return made.error();
-  windows.push_back(WindowRecord{*made, {}});
-  return Window(std::static_pointer_cast<WindowImpl>(*made));
+  windows_.push_back(WindowRecord{*made, {}});
+  return Window(*made);
 }
 
 void Runtime::run_exit_cleanup() {
-  resources.clear();
-  for (auto& record : windows) {
+  resources_.clear();
+  for (auto& record : windows_) {
     record.resources.clear();
     record.window->hide();
   }
 }
 
-std::string start_url_for(std::string_view page) {
-  const std::string origin(kLocalOrigin);
+std::string start_url_for(std::string_view local_origin, std::string_view page) {
+  const std::string origin(local_origin);
   if (page.empty() || page == "index.html" || page == "/index.html") return origin + "/";
   const auto colon = page.find(':');
   const auto slash = page.find('/');
@@ -143,4 +233,4 @@ std::string start_url_for(std::string_view page) {
   return origin + "/" + std::string(page);
 }
 
-}  // namespace kerangka::detail
+}  // namespace kerangka

@@ -24,7 +24,7 @@ std::string describe(char c) {
   return std::string("'\\x") + kHex[u >> 4] + kHex[u & 0xf] + "'";
 }
 
-Error semver_error(std::string message) { return make_error("Semver", std::move(message)); }
+Error semver_error(std::string message) { return make_error(ErrorKind::Semver, std::move(message)); }
 
 // Reads the decimal number at the start of `digits` (all digits, non-empty).
 std::optional<std::uint64_t> to_u64(std::string_view digits) {

@@ -40,7 +40,7 @@ bool starts_name(char c) {
 }
 
 Error syntax_error(std::string_view text, std::string_view why) {
-  return make_error("UrlPattern", "invalid URL pattern `" + std::string(text) + "`: " + std::string(why));
+  return make_error(ErrorKind::UrlPattern, "invalid URL pattern `" + std::string(text) + "`: " + std::string(why));
 }
 
 Result<std::vector<Token>> tokenize(std::string_view text, std::string_view whole) {

@@ -18,7 +18,7 @@ struct Task {
 
 }  // namespace
 
-GtkBackend::GtkBackend(detail::BackendHost& host, std::string identifier)
+GtkBackend::GtkBackend(backend::Host& host, std::string identifier)
     : host_(host), identifier_(std::move(identifier)) {}
 
 GtkBackend::~GtkBackend() = default;
@@ -58,12 +58,11 @@ bool GtkBackend::post(std::function<void()> task) {
 
 bool GtkBackend::on_loop_thread() const { return is_main_thread(); }
 
-Result<std::shared_ptr<detail::BackendWindow>> GtkBackend::create_window(const WindowBuilder::Attributes& attributes,
-                                                                         detail::WebViewSetup webview) {
+Result<std::shared_ptr<backend::NativeWindow>> GtkBackend::create_window(const backend::WindowSpec& spec) {
   if (auto made = ensure_web_context(); !made) return made.error();
-  auto window = WebWindow::create(*this, attributes, webview);
+  auto window = WebWindow::create(*this, spec);
   if (!window) return window.error();
-  return std::static_pointer_cast<detail::BackendWindow>(*window);
+  return std::static_pointer_cast<backend::NativeWindow>(*window);
 }
 
 Result<void> GtkBackend::ensure_web_context() {
@@ -78,19 +77,19 @@ Result<void> GtkBackend::ensure_web_context() {
 
 }  // namespace kerangka::gtk
 
-namespace kerangka::detail {
+namespace kerangka::backend {
 
-Result<std::unique_ptr<Backend>> create_backend(const BackendOptions& options, BackendHost& host) {
+Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options, Host& host) {
   if (gettid() != getpid()) {
-    return make_error("Runtime", "the event loop can only be created on the main thread");
+    return make_error(ErrorKind::Runtime, "the event loop can only be created on the main thread");
   }
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     std::string message = "failed to initialize GTK: cannot open display";
     if (display && *display) message += std::string(" ") + display;
-    return make_error("Runtime", message);
+    return make_error(ErrorKind::Runtime, message);
   }
-  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(host, options.identifier));
+  return std::unique_ptr<Engine>(std::make_unique<gtk::GtkBackend>(host, options.identifier));
 }
 
-}  // namespace kerangka::detail
+}  // namespace kerangka::backend

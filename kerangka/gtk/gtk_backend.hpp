@@ -7,8 +7,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "backend.hpp"
 #include "gobject_ptr.hpp"
+#include "kerangka/backend.hpp"
 
 namespace kerangka::gtk {
 
@@ -19,19 +19,22 @@ namespace kerangka::gtk {
 inline constexpr const char* kChannelScheme = "kerangka-ipc";
 inline constexpr const char* kChannelUrl = "kerangka-ipc://localhost/";
 
-class GtkBackend final : public detail::Backend {
+// The local origin: the shell's scheme, registered with the web context.
+inline constexpr const char* kLocalOrigin = "kerangka://localhost";
+
+class GtkBackend final : public backend::Engine {
  public:
-  GtkBackend(detail::BackendHost& host, std::string identifier);
+  GtkBackend(backend::Host& host, std::string identifier);
   ~GtkBackend() override;
 
+  std::string local_origin() const override { return kLocalOrigin; }
   int run() override;
   void quit(int code) override;
   bool post(std::function<void()> task) override;
   bool on_loop_thread() const override;
-  Result<std::shared_ptr<detail::BackendWindow>> create_window(const WindowBuilder::Attributes& attributes,
-                                                               detail::WebViewSetup webview) override;
+  Result<std::shared_ptr<backend::NativeWindow>> create_window(const backend::WindowSpec& spec) override;
 
-  detail::BackendHost& host() { return host_; }
+  backend::Host& host() { return host_; }
   // The shared web context; made by the first window, so that a copy that
   // never shows a window (a second start) does not pay for it.
   WebKitWebContext* web_context() const { return context_.get(); }
@@ -39,7 +42,7 @@ class GtkBackend final : public detail::Backend {
  private:
   Result<void> ensure_web_context();
 
-  detail::BackendHost& host_;
+  backend::Host& host_;
   std::string identifier_;
   GObjectPtr<WebKitWebContext> context_;
   int exit_code_ = 0;

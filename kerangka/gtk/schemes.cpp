@@ -13,8 +13,7 @@ namespace {
 void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& backend = *static_cast<GtkBackend*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  // Every web view starts on the local origin.
-  const LocalResponse response = backend.host().on_local_request(uri ? uri : "", kLocalOrigin);
+  const LocalResponse response = backend.host().on_local_request(uri ? uri : "");
   const std::string_view body(reinterpret_cast<const char*>(response.body.data()), response.body.size());
   finish_scheme_request(request, response.status, response.headers, body);
 }

@@ -34,9 +34,9 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::string& identif
   g_autofree gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-  if (!data) return make_error("Runtime", "the web view's data folders could not be set up");
+  if (!data) return make_error(kerangka::ErrorKind::Runtime, "the web view's data folders could not be set up");
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data));
-  if (!context) return make_error("Runtime", "the web view's context could not be created");
+  if (!context) return make_error(kerangka::ErrorKind::Runtime, "the web view's context could not be created");
   // Cookies are kept in memory only unless told where to live.
   g_autofree gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookie_file,

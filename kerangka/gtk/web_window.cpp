@@ -62,28 +62,27 @@ WebWindow::~WebWindow() {
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const WindowBuilder::Attributes& attributes,
-                                                     const detail::WebViewSetup& setup) {
-  auto self = std::make_shared<WebWindow>(backend, attributes.label, setup.label);
-  if (attributes.icon) {
-    g_autoptr(GdkPixbuf) icon = pixbuf_from(*attributes.icon);
-    if (!icon) return make_error("Runtime", "the window icon could not be converted");
+Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const backend::WindowSpec& spec) {
+  auto self = std::make_shared<WebWindow>(backend, spec.label, spec.webview_label);
+  if (spec.icon) {
+    g_autoptr(GdkPixbuf) icon = pixbuf_from(*spec.icon);
+    if (!icon) return make_error(ErrorKind::Runtime, "the window icon could not be converted");
   }
-  self->build_window(attributes);
-  if (!self->window_) return make_error("Runtime", "the native window could not be created");
-  self->build_webview(setup);
+  self->build_window(spec);
+  if (!self->window_) return make_error(ErrorKind::Runtime, "the native window could not be created");
+  self->build_webview(spec);
   if (!self->view_) {
     gtk_widget_destroy(self->window_);
-    return make_error("Runtime", "the web view could not be created");
+    return make_error(ErrorKind::Runtime, "the web view could not be created");
   }
   self->connect_signals();
   gtk_widget_show_all(self->window_);
   gtk_widget_grab_focus(GTK_WIDGET(self->view_));
-  webkit_web_view_load_uri(self->view_, setup.start_url.c_str());
+  webkit_web_view_load_uri(self->view_, spec.start_url.c_str());
   return self;
 }
 
-void WebWindow::build_window(const WindowBuilder::Attributes& attributes) {
+void WebWindow::build_window(const backend::WindowSpec& attributes) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, attributes.title.c_str());
@@ -121,7 +120,7 @@ void WebWindow::build_window(const WindowBuilder::Attributes& attributes) {
   }
 }
 
-void WebWindow::build_webview(const detail::WebViewSetup& setup) {
+void WebWindow::build_webview(const backend::WindowSpec& setup) {
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   auto add_script = [&](const char* source) {
     g_autoptr(WebKitUserScript) script =
@@ -269,7 +268,7 @@ void WebWindow::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint,
   if (is_external_file_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
-Error WebWindow::gone() const { return make_error("Runtime", "the window `" + label_ + "` has been closed"); }
+Error WebWindow::gone() const { return make_error(ErrorKind::Runtime, "the window `" + label_ + "` has been closed"); }
 
 Result<bool> WebWindow::is_fullscreen() {
   if (!window_) return gone();

@@ -7,16 +7,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "backend.hpp"
+#include "kerangka/backend.hpp"
 
 namespace kerangka::gtk {
 
 class GtkBackend;
 
-class WebWindow final : public detail::BackendWindow, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public backend::NativeWindow, public std::enable_shared_from_this<WebWindow> {
  public:
-  static Result<std::shared_ptr<WebWindow>> create(GtkBackend& backend, const WindowBuilder::Attributes& attributes,
-                                                   const detail::WebViewSetup& setup);
+  static Result<std::shared_ptr<WebWindow>> create(GtkBackend& backend, const backend::WindowSpec& spec);
   // The window that holds `view`, while both exist.
   static std::shared_ptr<WebWindow> from_view(WebKitWebView* view);
 
@@ -40,8 +39,8 @@ class WebWindow final : public detail::BackendWindow, public std::enable_shared_
   void hide() override;
 
  private:
-  void build_window(const WindowBuilder::Attributes& attributes);
-  void build_webview(const detail::WebViewSetup& setup);
+  void build_window(const backend::WindowSpec& spec);
+  void build_webview(const backend::WindowSpec& spec);
   void connect_signals();
 
   // Signal handlers; GTK calls them with this object as user data.

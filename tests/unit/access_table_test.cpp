@@ -323,12 +323,13 @@ TEST(LocalOrigin, UnderTheStartAddress) {
   EXPECT_FALSE(rules.classify("http://app.example:8443/ui/").is_local());
 }
 
-TEST(LocalOrigin, ShellRulesUseTheShellsOrigin) {
-  std::string page(kerangka::kLocalOrigin);
-  page += "/index.html";
-  EXPECT_TRUE(kerangka::is_local_origin(page).is_local());
-  EXPECT_TRUE(kerangka::is_local_origin(kerangka::kLocalOrigin).is_local());
-  EXPECT_FALSE(kerangka::is_local_origin("https://online.veltaro.id/").is_local());
+TEST(LocalOrigin, ShellRulesUseTheOriginTheEngineReports) {
+  for (const std::string origin : {"kerangka://localhost", "http://kerangka.localhost"}) {
+    const kerangka::LocalOriginRules rules = kerangka::shell_local_origin_rules(origin);
+    EXPECT_TRUE(rules.classify(origin + "/index.html").is_local()) << origin;
+    EXPECT_TRUE(rules.classify(origin).is_local()) << origin;
+    EXPECT_FALSE(rules.classify("https://online.veltaro.id/").is_local()) << origin;
+  }
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ TEST(CommandReply, TheSinkIsReleasedAfterTheAnswer) {
 }
 
 TEST(ErrorText, RuntimeErrorsCarryTheirPrefix) {
-  EXPECT_EQ(kerangka::error_text(kerangka::make_error("Runtime", "failed to receive message from webview")),
+  EXPECT_EQ(kerangka::error_text(kerangka::make_error(kerangka::ErrorKind::Runtime, "failed to receive message from webview")),
             "runtime error: failed to receive message from webview");
-  EXPECT_EQ(kerangka::error_text(kerangka::make_error("Io", "program not found")), "program not found");
+  EXPECT_EQ(kerangka::error_text(kerangka::make_error(kerangka::ErrorKind::Io, "program not found")), "program not found");
 }
 
 }  // namespace

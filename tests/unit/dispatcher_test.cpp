@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands.hpp"
+#include "fake_window.hpp"
 #include "kerangka/window.hpp"
 
 namespace {
@@ -19,46 +20,7 @@ namespace {
 using kerangka::CommandRequest;
 using nlohmann::json;
 
-class FakeWindow final : public kerangka::WindowImpl {
- public:
-  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
-  const std::string& label() const override { return label_; }
-  kerangka::Result<bool> is_fullscreen() override {
-    if (fail_query) return kerangka::make_error("Runtime", "failed to receive message from webview");
-    return fullscreen;
-  }
-  kerangka::Result<void> set_fullscreen(bool on) override {
-    if (fail_set) return kerangka::make_error("Runtime", "failed to send message to the webview");
-    fullscreen = on;
-    ++set_calls;
-    return kerangka::ok();
-  }
-  kerangka::Result<void> maximize() override {
-    ++maximize_calls;
-    if (fail_maximize) return kerangka::make_error("Runtime", "no");
-    maximized = true;
-    return kerangka::ok();
-  }
-  kerangka::Result<void> unminimize() override { return kerangka::ok(); }
-  kerangka::Result<void> set_focus() override { return kerangka::ok(); }
-  kerangka::Result<bool> is_maximized() override { return maximized; }
-  kerangka::Result<bool> is_minimized() override { return false; }
-  kerangka::Result<bool> is_focused() override { return true; }
-  kerangka::Result<bool> is_visible() override { return true; }
-  kerangka::Result<std::string> title() override { return std::string("t"); }
-  std::optional<std::string> webview_label() const override { return label_; }
-
-  bool fullscreen = true;
-  bool maximized = false;
-  bool fail_query = false;
-  bool fail_set = false;
-  bool fail_maximize = false;
-  int set_calls = 0;
-  int maximize_calls = 0;
-
- private:
-  std::string label_;
-};
+using testing_support::FakeWindow;
 
 struct Answer {
   bool given = false;

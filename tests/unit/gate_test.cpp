@@ -14,15 +14,18 @@
 #include "kerangka/builtin_modules.hpp"
 #include "kerangka/gate.hpp"
 #include "kerangka/local_origin.hpp"
+#include "fake_window.hpp"
 #include "product.hpp"
 
 namespace {
 
 using nlohmann::json;
+using testing_support::FakeWindow;
 
 constexpr std::string_view kKey = "Kx7#v]3Lq.9@aZ!mW2^r";  // 20 characters, as a real key
 
-const std::string kLocalPage = std::string(kerangka::kLocalOrigin) + "/";
+constexpr std::string_view kLocalOrigin = "kerangka://localhost";
+const std::string kLocalPage = std::string(kLocalOrigin) + "/";
 const std::string kPrimaryPage = "https://" + std::string(veltaro::kPrimaryHost) + "/rapor/nilai.php?kelas=4#akhir";
 const std::string kAlternatePage = "https://" + std::string(veltaro::kAlternateHost) + "/";
 const std::string kPrimaryHttp = "http://" + std::string(veltaro::kPrimaryHost) + "/";
@@ -31,32 +34,11 @@ const std::string kPrimaryPort = "https://" + std::string(veltaro::kPrimaryHost)
 const std::string kOtherHost = "https://lain.example/";
 
 // A window whose answers the test sets.
-class FakeWindow : public kerangka::WindowImpl {
- public:
-  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
-  const std::string& label() const override { return label_; }
-  kerangka::Result<bool> is_fullscreen() override { return fullscreen; }
-  kerangka::Result<void> set_fullscreen(bool on) override {
-    fullscreen = on;
-    return kerangka::ok();
-  }
-  kerangka::Result<void> maximize() override { return kerangka::ok(); }
-  kerangka::Result<void> unminimize() override { return kerangka::ok(); }
-  kerangka::Result<void> set_focus() override { return kerangka::ok(); }
-  kerangka::Result<bool> is_maximized() override { return false; }
-  kerangka::Result<bool> is_minimized() override { return false; }
-  kerangka::Result<bool> is_focused() override { return true; }
-  kerangka::Result<bool> is_visible() override {
-    return kerangka::make_error("Runtime", "failed to receive message from webview");
-  }
-  kerangka::Result<std::string> title() override { return std::string("Veltaro PRO Online"); }
-  std::optional<std::string> webview_label() const override { return label_; }
-
-  bool fullscreen = true;
-
- private:
-  std::string label_;
-};
+std::shared_ptr<FakeWindow> window_named(const std::string& label) {
+  auto window = std::make_shared<FakeWindow>(label, "Veltaro PRO Online");
+  window->fail_visible = true;
+  return window;
+}
 
 struct Answer {
   bool resolved;
@@ -88,42 +70,50 @@ class RecordingModule : public kerangka::Module {
 
 class Gate : public ::testing::Test {
  protected:
-  Gate()
-      : app_(kerangka::App::headless(veltaro::create_context(kerangka::AssetTable{}))),
-        table_(veltaro::build_access_table()),
-        modules_(kerangka::builtin_modules()) {
-    modules_.push_back(kerangka::channel_module());
+  Gate() : app_(kerangka::App::headless(veltaro::create_context(kerangka::AssetTable{}))) {
+    gate_ = make_gate(veltaro::build_access_table());
   }
 
-  Outcome run(std::string command, const std::string& origin, const std::string& window = "utama",
-              std::string_view key = kKey) {
-    return run_on(table_, std::move(command), origin, window, key);
-  }
-
-  Outcome run_on(const kerangka::AccessTable& table, std::string command, const std::string& origin,
-                 const std::string& window = "utama", std::string_view key = kKey) {
-    auto outcome = std::make_shared<Outcome>();
-    kerangka::CommandRequest request;
-    request.command = std::move(command);
-    request.webview = kerangka::WebView(window, kerangka::Window(std::make_shared<FakeWindow>(window)));
-    request.reply = kerangka::CommandReply(
-        [outcome](bool resolved, const json& value) { outcome->answers.push_back({resolved, value}); });
-    kerangka::RequestMeta meta{std::string(key), origin, window, window};
-    kerangka::CommandHandler handler = [outcome](kerangka::CommandRequest r) {
-      outcome->handled.push_back(r.command);
+  // A gate over `table` with the shell's modules (and `extra` after them),
+  // whose program dispatcher takes only alih_layar_penuh.
+  std::unique_ptr<kerangka::Gate> make_gate(kerangka::AccessTable table,
+                                            std::unique_ptr<kerangka::Module> extra = nullptr) {
+    kerangka::CommandHandler handler = [this](kerangka::CommandRequest r) {
+      current_->handled.push_back(r.command);
       if (r.command != "alih_layar_penuh") return false;
       r.reply.resolve(false);
       return true;
     };
-    outcome->delivered = kerangka::dispatch_page_request(app_, table, lock_, kKey, meta, std::move(request),
-                                                         modules_, handler);
+    auto gate = std::make_unique<kerangka::Gate>(std::string(kKey), std::move(table), handler, kLocalOrigin);
+    for (auto& module : kerangka::builtin_modules()) gate->add_module(std::move(module));
+    gate->add_module(kerangka::channel_module());
+    if (extra) gate->add_module(std::move(extra));
+    return gate;
+  }
+
+  Outcome run(std::string command, const std::string& origin, const std::string& window = "utama",
+              std::string_view key = kKey) {
+    return run_on(*gate_, std::move(command), origin, window, key);
+  }
+
+  Outcome run_on(kerangka::Gate& gate, std::string command, const std::string& origin,
+                 const std::string& window = "utama", std::string_view key = kKey) {
+    auto outcome = std::make_shared<Outcome>();
+    current_ = outcome.get();
+    kerangka::CommandRequest request;
+    request.command = std::move(command);
+    request.webview = kerangka::WebView(window, kerangka::Window(window_named(window)));
+    request.reply = kerangka::CommandReply(
+        [outcome](bool resolved, const json& value) { outcome->answers.push_back({resolved, value}); });
+    kerangka::RequestMeta meta{std::string(key), origin, window, window};
+    outcome->delivered = gate.dispatch(app_, meta, std::move(request));
+    current_ = nullptr;
     return *outcome;
   }
 
   kerangka::App app_;
-  kerangka::AccessTable table_;
-  std::mutex lock_;
-  std::vector<std::unique_ptr<kerangka::Module>> modules_;
+  std::unique_ptr<kerangka::Gate> gate_;
+  Outcome* current_ = nullptr;
 };
 
 std::string not_allowed(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
@@ -217,7 +207,7 @@ TEST_F(Gate, WindowQueryWithoutAWindow) {
   request.webview = kerangka::WebView("utama", kerangka::Window());
   request.reply = kerangka::CommandReply([outcome](bool r, const json& v) { outcome->answers.push_back({r, v}); });
   kerangka::RequestMeta meta{std::string(kKey), kLocalPage, "utama", "utama"};
-  EXPECT_TRUE(kerangka::dispatch_page_request(app_, table_, lock_, kKey, meta, std::move(request), modules_, {}));
+  EXPECT_TRUE(gate_->dispatch(app_, meta, std::move(request)));
   ASSERT_EQ(outcome->answers.size(), 1u);
   EXPECT_FALSE(outcome->answers[0].resolved);
   EXPECT_EQ(outcome->answers[0].value.get<std::string>().rfind("runtime error: ", 0), 0u);
@@ -234,11 +224,11 @@ TEST_F(Gate, RoutesToTheModuleNamedBeforeTheFirstBar) {
     table.allowed_commands.emplace(key, grants);
   }
   auto* rec = new RecordingModule("rec");
-  modules_.push_back(std::unique_ptr<kerangka::Module>(rec));
-  expect_resolved(run_on(table, "plugin:rec|known", kLocalPage), "ok");
-  expect_rejected(run_on(table, "plugin:rec|other", kLocalPage), "Command other not found");
-  expect_rejected(run_on(table, "plugin:rec|a|b", kLocalPage), "Command a|b not found");
-  expect_rejected(run_on(table, "plugin:rec", kLocalPage), "Command  not found");
+  auto gate = make_gate(std::move(table), std::unique_ptr<kerangka::Module>(rec));
+  expect_resolved(run_on(*gate, "plugin:rec|known", kLocalPage), "ok");
+  expect_rejected(run_on(*gate, "plugin:rec|other", kLocalPage), "Command other not found");
+  expect_rejected(run_on(*gate, "plugin:rec|a|b", kLocalPage), "Command a|b not found");
+  expect_rejected(run_on(*gate, "plugin:rec", kLocalPage), "Command  not found");
   EXPECT_EQ(rec->seen, (std::vector<std::string>{"known", "other", "a|b", ""}));
 }
 
@@ -264,11 +254,10 @@ TEST_F(Gate, HeadlessAppRegistersTheModulesInOrder) {
   auto outcome = std::make_shared<Outcome>();
   kerangka::CommandRequest request;
   request.command = "plugin:app|version";
-  request.webview = kerangka::WebView("utama", kerangka::Window(std::make_shared<FakeWindow>("utama")));
+  request.webview = kerangka::WebView("utama", kerangka::Window(window_named("utama")));
   request.reply = kerangka::CommandReply([outcome](bool r, const json& v) { outcome->answers.push_back({r, v}); });
-  kerangka::RequestMeta meta{std::string(kKey), kPrimaryPage, "utama", "utama"};
-  EXPECT_TRUE(kerangka::dispatch_page_request(app_, app_.context().access_table, lock_, kKey, meta,
-                                              std::move(request), app_.modules(), {}));
+  kerangka::RequestMeta meta{app_.invoke_key(), kPrimaryPage, "utama", "utama"};
+  EXPECT_TRUE(app_.gate().dispatch(app_, meta, std::move(request)));
   ASSERT_EQ(outcome->answers.size(), 1u);
   EXPECT_EQ(outcome->answers[0].value, json(std::string(veltaro::kVersion)));
 }
@@ -305,15 +294,19 @@ TEST_F(Gate, OwnCommandTheDispatcherDeclinesIsNotFound) {
 TEST_F(Gate, OwnCommandsNeedGrantsWhenTheTableSaysSo) {
   kerangka::AccessTable table = veltaro::build_access_table();
   table.check_app_commands = true;
-  expect_rejected(run_on(table, "alih_layar_penuh", kLocalPage), not_allowed("alih_layar_penuh"));
+  auto ungranted = make_gate(std::move(table));
+  expect_rejected(run_on(*ungranted, "alih_layar_penuh", kLocalPage), not_allowed("alih_layar_penuh"));
+  kerangka::AccessTable granted_table = veltaro::build_access_table();
+  granted_table.check_app_commands = true;
   std::vector<kerangka::CommandGrant> grants;
   kerangka::CommandGrant grant;
   grant.origin = kerangka::GrantOrigin{kerangka::GrantOrigin::Local{}};
   grant.window_patterns.push_back(kerangka::compile_window_pattern("utama").value());
   grants.push_back(grant);
-  table.allowed_commands.emplace("alih_layar_penuh", grants);
-  expect_resolved(run_on(table, "alih_layar_penuh", kLocalPage), false);
-  expect_rejected(run_on(table, "alih_layar_penuh", kPrimaryPage), not_allowed("alih_layar_penuh"));
+  granted_table.allowed_commands.emplace("alih_layar_penuh", grants);
+  auto granted = make_gate(std::move(granted_table));
+  expect_resolved(run_on(*granted, "alih_layar_penuh", kLocalPage), false);
+  expect_rejected(run_on(*granted, "alih_layar_penuh", kPrimaryPage), not_allowed("alih_layar_penuh"));
 }
 
 // ---- The invoke key -----------------------------------------------------------------------
@@ -322,8 +315,11 @@ TEST_F(Gate, WrongKeyIsDroppedUnansweredAndTheKeyIsNotLogged) {
   const std::string almost = std::string(kKey.substr(0, 19)) + "x";
   for (const std::string& key : {std::string(""), almost, std::string(kKey) + "x", std::string(kKey.substr(0, 19))}) {
     for (const char* command : {"plugin:window|title", "alih_layar_penuh", "plugin:channel|fetch"}) {
+      // A gate of its own, so that each request is the first of its gate
+      // and never falls under the log's rate bound.
+      auto gate = make_gate(veltaro::build_access_table());
       ::testing::internal::CaptureStderr();
-      const Outcome o = run(command, kLocalPage, "utama", key);
+      const Outcome o = run_on(*gate, command, kLocalPage, "utama", key);
       const std::string log = ::testing::internal::GetCapturedStderr();
       EXPECT_FALSE(o.delivered);
       EXPECT_TRUE(o.answers.empty());
@@ -369,13 +365,14 @@ TEST_F(Gate, InvalidUtf8InANameIsReplacedInTheAnswer) {
 }
 
 TEST_F(Gate, OutcomeDoesNotDependOnTheCatalogue) {
-  kerangka::AccessTable bare = veltaro::build_access_table();
-  bare.permission_catalogue = {};
+  kerangka::AccessTable bare_table = veltaro::build_access_table();
+  bare_table.permission_catalogue = {};
+  auto bare = make_gate(std::move(bare_table));
   for (const char* command : {"plugin:window|title", "plugin:window|close", "plugin:tray|new", "alih_layar_penuh",
                               "plugin:channel|fetch", "plugin:x|y"}) {
     for (const std::string& origin : {kLocalPage, kPrimaryPage, kOtherHost}) {
       const Outcome full = run(command, origin);
-      const Outcome without = run_on(bare, command, origin);
+      const Outcome without = run_on(*bare, command, origin);
       ASSERT_EQ(full.answers.size(), without.answers.size());
       for (std::size_t i = 0; i < full.answers.size(); ++i) {
         EXPECT_EQ(full.answers[i].resolved, without.answers[i].resolved);

@@ -85,7 +85,7 @@ class GlobMalformed : public ::testing::TestWithParam<const char*> {};
 TEST_P(GlobMalformed, IsAnErrorNotALiteral) {
   auto pattern = LabelPattern::compile(GetParam());
   ASSERT_FALSE(pattern.ok()) << GetParam();
-  EXPECT_EQ(pattern.error().kind, "Glob");
+  EXPECT_EQ(pattern.error().kind, kerangka::ErrorKind::Glob);
   EXPECT_NE(pattern.error().message.find(GetParam()), std::string::npos);
 }
 

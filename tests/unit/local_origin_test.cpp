@@ -18,7 +18,8 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-using kerangka::kLocalOrigin;
+// The local origin of the Linux engine.
+constexpr std::string_view kLocalOrigin = "kerangka://localhost";
 
 Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string to_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -142,7 +143,7 @@ TEST_F(LocalOrigin, RequestsAreAnsweredFromTheEmbeddedAssets) {
       {std::string(64 * 1024, '%'), Asset::Page, "text/html"},
   };
   for (const RequestCase& c : cases) {
-    kerangka::LocalResponse r = kerangka::serve_local_request(*context_, c.address, kLocalOrigin);
+    kerangka::LocalResponse r = kerangka::serve_local_request(*context_, c.address, kLocalOrigin, kLocalOrigin);
     SCOPED_TRACE(c.address.size() > 80 ? c.address.substr(0, 80) + "..." : c.address);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.headers, (Headers{{"Access-Control-Allow-Origin", std::string(kLocalOrigin)},
@@ -152,7 +153,7 @@ TEST_F(LocalOrigin, RequestsAreAnsweredFromTheEmbeddedAssets) {
 }
 
 TEST_F(LocalOrigin, TheStartPagesOriginIsEchoed) {
-  auto r = kerangka::serve_local_request(*context_, url("/logo.png"), "https://online.veltaro.id");
+  auto r = kerangka::serve_local_request(*context_, url("/logo.png"), "https://online.veltaro.id", kLocalOrigin);
   EXPECT_EQ(r.headers.front(), (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
                                                                     "https://online.veltaro.id"}));
 }
@@ -195,7 +196,7 @@ TEST_F(LocalOrigin, RequestPathsAreCutDecodedAndReadAsUtf8) {
       {"about:blank", "index.html", "/index.html"},
   };
   for (const PathCase& c : cases) {
-    auto resolved = kerangka::resolve_asset(context_->assets, c.address);
+    auto resolved = kerangka::resolve_asset(context_->assets, c.address, kLocalOrigin);
     ASSERT_TRUE(resolved.ok()) << c.address;
     EXPECT_EQ(resolved->request_path, c.request_path) << c.address;
     EXPECT_EQ(resolved->found_key, c.found_key) << c.address;
@@ -225,7 +226,7 @@ TEST(LocalOriginFailure, NoAssetAtAllGivesTheFailureResponse) {
       {url("/%ff"), "asset not found: \xef\xbf\xbd"},
   };
   for (const auto& [address, text] : cases) {
-    auto r = kerangka::serve_local_request(context, address, kLocalOrigin);
+    auto r = kerangka::serve_local_request(context, address, kLocalOrigin, kLocalOrigin);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/plain"},
                                   {"Access-Control-Allow-Origin", std::string(kLocalOrigin)}}));
@@ -236,13 +237,13 @@ TEST(LocalOriginFailure, NoAssetAtAllGivesTheFailureResponse) {
 TEST(LocalOriginFailure, AStreamThatDoesNotDecodeFallsThroughToTheNextKey) {
   OwnedTable t{{{"/about.html", Bytes{0xFF, 0xFF, 0xFF}}, {"/index.html", compress("<p>loader</p>")}}};
   auto context = t.context();
-  auto r = kerangka::serve_local_request(context, url("/about"), kLocalOrigin);
+  auto r = kerangka::serve_local_request(context, url("/about"), kLocalOrigin, kLocalOrigin);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(to_text(r.body), "<p>loader</p>");
 
   OwnedTable broken{{{"/index.html", Bytes{0xFF, 0xFF, 0xFF}}}};
   auto broken_context = broken.context();
-  EXPECT_EQ(kerangka::serve_local_request(broken_context, url("/"), kLocalOrigin).status, 500);
+  EXPECT_EQ(kerangka::serve_local_request(broken_context, url("/"), kLocalOrigin, kLocalOrigin).status, 500);
 }
 
 TEST(LocalOriginContent, HtmlAssetsAreSentAsValidUtf8AndOthersUnchanged) {
@@ -253,10 +254,10 @@ TEST(LocalOriginContent, HtmlAssetsAreSentAsValidUtf8AndOthersUnchanged) {
   auto context = t.context();
   const std::string cleaned = "<p>caf\xef\xbf\xbd \xf0\x9f\x98\x80 \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd</p>";
   for (const char* path : {"/page", "/page.html", "/", "/missing"}) {
-    auto r = kerangka::serve_local_request(context, url(path), kLocalOrigin);
+    auto r = kerangka::serve_local_request(context, url(path), kLocalOrigin, kLocalOrigin);
     EXPECT_EQ(to_text(r.body), cleaned) << path;
   }
-  auto raw = kerangka::serve_local_request(context, url("/data.bin"), kLocalOrigin);
+  auto raw = kerangka::serve_local_request(context, url("/data.bin"), kLocalOrigin, kLocalOrigin);
   EXPECT_EQ(to_text(raw.body), "raw \xe9 bytes");
   EXPECT_EQ(raw.headers.back().second, "application/octet-stream");
 }
@@ -267,7 +268,7 @@ TEST(LocalOriginContent, ExtraSecurityHeadersComeFirstAndNoPolicyHeaderIsSent) {
   context.config.security_headers = std::vector<std::pair<std::string, std::string>>{
       {"X-Content-Type-Options", "nosniff"}, {"Cross-Origin-Opener-Policy", "same-origin"}};
   context.config.csp = kerangka::CspPolicy{{{"default-src", {"'self'"}}}};
-  auto r = kerangka::serve_local_request(context, url("/"), kLocalOrigin);
+  auto r = kerangka::serve_local_request(context, url("/"), kLocalOrigin, kLocalOrigin);
   EXPECT_EQ(r.headers, (Headers{{"X-Content-Type-Options", "nosniff"},
                                 {"Cross-Origin-Opener-Policy", "same-origin"},
                                 {"Access-Control-Allow-Origin", std::string(kLocalOrigin)},

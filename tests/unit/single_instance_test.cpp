@@ -36,7 +36,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // A window that records the operations asked of it.
-class RecordingWindow final : public kerangka::detail::BackendWindow {
+class RecordingWindow final : public kerangka::backend::NativeWindow {
  public:
   RecordingWindow(std::string label, std::optional<std::string> webview, bool fail)
       : label_(std::move(label)), webview_(std::move(webview)), fail_(fail) {}
@@ -60,13 +60,13 @@ class RecordingWindow final : public kerangka::detail::BackendWindow {
  private:
   kerangka::Result<void> done(const char* what) {
     calls.emplace_back(what);
-    if (fail_) return kerangka::make_error("Window", "the window is gone");
+    if (fail_) return kerangka::make_error(kerangka::ErrorKind::Window, "the window is gone");
     return kerangka::ok();
   }
   template <class T>
   kerangka::Result<T> answer(const char* what, T value) {
     calls.emplace_back(what);
-    if (fail_) return kerangka::make_error("Window", "the window is gone");
+    if (fail_) return kerangka::make_error(kerangka::ErrorKind::Window, "the window is gone");
     return value;
   }
 
@@ -98,8 +98,8 @@ class SingleInstance : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& rt : runtimes_) rt->run_exit_cleanup();  // also ends the handler's hold on the runtime
-    runtimes_.clear();
+    for (auto& app : apps_) app.run_exit_cleanup();  // also ends the handler's hold on the runtime
+    apps_.clear();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (old_runtime_dir_) {
@@ -112,18 +112,17 @@ class SingleInstance : public ::testing::Test {
   }
 
   kerangka::App make_app() {
-    auto rt = std::make_shared<kerangka::detail::Runtime>();
-    rt->context.config.identifier = kId;
-    runtimes_.push_back(rt);
-    return kerangka::App(rt);
+    kerangka::AppContext context;
+    context.config.identifier = kId;
+    kerangka::App app = kerangka::App::headless(std::move(context));
+    apps_.push_back(app);
+    return app;
   }
 
   std::shared_ptr<RecordingWindow> add_window(kerangka::App& app, std::string label,
                                               std::optional<std::string> webview, bool fail = false) {
     auto window = std::make_shared<RecordingWindow>(std::move(label), std::move(webview), fail);
-    kerangka::detail::WindowRecord record;
-    record.window = window;
-    app.runtime()->windows.push_back(std::move(record));
+    app.adopt_window(window);
     return window;
   }
 
@@ -139,7 +138,7 @@ class SingleInstance : public ::testing::Test {
   static constexpr const char* kId = "id.test.guard";
   std::string dir_;
   std::optional<std::string> old_runtime_dir_;
-  std::vector<std::shared_ptr<kerangka::detail::Runtime>> runtimes_;
+  std::vector<kerangka::App> apps_;
 };
 
 // ---- The program's callback ---------------------------------------------------

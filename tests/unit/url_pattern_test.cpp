@@ -94,7 +94,7 @@ class PatternSyntax : public ::testing::TestWithParam<const char*> {};
 TEST_P(PatternSyntax, IsRefusedWithAClearError) {
   auto pattern = UrlPattern::compile(GetParam());
   ASSERT_FALSE(pattern.ok()) << GetParam();
-  EXPECT_EQ(pattern.error().kind, "UrlPattern");
+  EXPECT_EQ(pattern.error().kind, kerangka::ErrorKind::UrlPattern);
   EXPECT_EQ(pattern.error().message.rfind("invalid URL pattern `", 0), 0u) << pattern.error().message;
 }
 

@@ -168,16 +168,9 @@ class LocalOriginRules {
   std::vector<std::string> local_hosts_;  // "<scheme>.localhost"
 };
 
-// The shell's own rules: the local origin (kLocalOrigin) is also the start
-// address, and the shell's scheme is the one registered scheme.
-const LocalOriginRules& shell_local_origin_rules();
-
-RequestOrigin is_local_origin(std::string_view url);
-
-// is_local_origin with the last answer kept per thread: a page sends its
-// requests from the same document over and over, and the answer depends on
-// the address alone. The reference stays valid until the next call on the
-// same thread.
-const RequestOrigin& classify_page_origin(std::string_view url);
+// The shell's own rules for the local origin the engine reported: that
+// origin is also the start address, and the shell's scheme is the one
+// registered scheme.
+LocalOriginRules shell_local_origin_rules(std::string_view local_origin);
 
 }  // namespace kerangka

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kerangka/backend.hpp"
 #include "kerangka/command.hpp"
 #include "kerangka/context.hpp"
 #include "kerangka/image.hpp"
@@ -17,9 +18,8 @@
 
 namespace kerangka {
 
-namespace detail {
-struct Runtime;  // the shell's central state, owned by the core
-}
+class Runtime;  // the shell's central state (kerangka/core/runtime.hpp)
+class Gate;     // kerangka/gate.hpp
 
 // Resources that live until the shell's pre-exit clean-up; dropping an entry
 // releases it (its destructor runs).
@@ -46,33 +46,45 @@ struct RunEvent {
 class App {
  public:
   App() = default;
-  explicit App(std::shared_ptr<detail::Runtime> runtime) : rt_(std::move(runtime)) {}
+  explicit App(std::shared_ptr<Runtime> runtime) : rt_(std::move(runtime)) {}
 
   // An application with the shell's modules registered and set up but no
   // event loop and no windows: for code that needs an App and no display.
-  static App headless(AppContext context);
+  // Its local origin is `local_origin`, as an engine would report it.
+  static App headless(AppContext context, std::string_view local_origin = "kerangka://localhost");
 
+  bool valid() const { return rt_ != nullptr; }
   const AppContext& context() const;
   const std::string& invoke_key() const;
   const std::vector<std::string>& args() const;
+  // The local origin the engine reported.
+  const std::string& local_origin() const;
 
   // The window whose web views all carry its own label; nothing otherwise.
   std::optional<Window> get_window(std::string_view label) const;
+  // The web view `webview_label` of the window `window_label`, while that
+  // window is registered.
+  std::optional<WebView> webview(std::string_view window_label, std::string_view webview_label) const;
+  // Registers a window made outside the engine, as a built window is
+  // registered: for a headless application (tests, measurements).
+  void adopt_window(std::shared_ptr<backend::NativeWindow> window) const;
   // Posts an exit request with `code` to the event loop.
   void request_exit(int code) const;
   ResourceTable& resources() const;
   // Empties the resource tables; run on every orderly end.
   void run_exit_cleanup() const;
   const std::vector<std::unique_ptr<Module>>& modules() const;
+  // The gate page requests pass (kerangka/gate.hpp).
+  Gate& gate() const;
 
   // Runs the event loop on this thread until the application exits, then
   // ends the process with the loop's code.
   [[noreturn]] void run(std::function<void(App&, RunEvent&)> on_event);
 
-  detail::Runtime* runtime() const { return rt_.get(); }
+  Runtime* runtime() const { return rt_.get(); }
 
  private:
-  std::shared_ptr<detail::Runtime> rt_;
+  std::shared_ptr<Runtime> rt_;
 };
 
 struct InitScript {
@@ -95,6 +107,7 @@ class WindowBuilder {
 
   Result<Window> build();
 
+  // What the builder was asked for.
   struct Attributes {
     std::string label;
     std::string page;
@@ -129,7 +142,9 @@ class Builder {
   const std::string& invoke_key() const;
   const std::string& invoke_script() const;
 
-  Result<App> build(AppContext context);
+  // Builds the shell with the platform's engine. The factory is named here,
+  // in the caller, so that the portable core never refers to an engine.
+  Result<App> build(AppContext context, backend::EngineFactory engine = &backend::create_engine);
 
  private:
   struct State;

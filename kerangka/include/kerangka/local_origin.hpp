@@ -16,16 +16,11 @@ namespace kerangka {
 struct AppContext;
 class AssetProvider;
 
-// The shell's own scheme name. The local origin's host is this name followed
-// by ".localhost" on Windows; on Linux the scheme itself is registered with
-// the web engine and the origin is "kerangka://localhost".
+// The shell's own scheme name. The engine reports the local origin made from
+// it (backend::Engine::local_origin): "http://kerangka.localhost" where the
+// engine answers that host itself, "kerangka://localhost" where it registers
+// the scheme with the web engine.
 inline constexpr std::string_view kSchemeName = "kerangka";
-
-#ifdef _WIN32
-inline constexpr std::string_view kLocalOrigin = "http://kerangka.localhost";
-#else
-inline constexpr std::string_view kLocalOrigin = "kerangka://localhost";
-#endif
 
 struct LocalResponse {
   int status = 200;
@@ -42,7 +37,7 @@ struct ResolvedAsset {
 };
 
 Result<ResolvedAsset> resolve_asset(const AssetProvider& assets, std::string_view url,
-                                    std::string_view local_origin = kLocalOrigin);
+                                    std::string_view local_origin);
 
 // The content type of a response: the text extensions of `request_path`
 // first, then the magic numbers of `content`, then the remaining extensions
@@ -56,10 +51,9 @@ std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t>
 // "text/plain" counts as no match, and then the extension decides.
 std::string mime_type_from_sniff(std::string_view request_path, std::optional<std::string_view> sniffed);
 
-// Answers one request of the web view to the local origin. `start_origin` is
+// Answers one request of the web view to `local_origin`. `start_origin` is
 // the origin of the requesting web view's start page.
 LocalResponse serve_local_request(const AppContext& context, std::string_view url,
-                                  std::string_view start_origin,
-                                  std::string_view local_origin = kLocalOrigin);
+                                  std::string_view start_origin, std::string_view local_origin);
 
 }  // namespace kerangka

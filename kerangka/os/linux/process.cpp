@@ -68,7 +68,7 @@ std::optional<std::string> find_on_path(std::string_view program) {
 // so no zombie is left.
 Result<void> spawn_detached(std::string_view program, const std::vector<std::string>& args) {
   const auto path = find_on_path(program);
-  if (!path) return make_error("Io", "program not found");
+  if (!path) return make_error(ErrorKind::Io, "program not found");
   std::string name(program);
   std::vector<char*> argv;
   argv.push_back(name.data());
@@ -77,7 +77,7 @@ Result<void> spawn_detached(std::string_view program, const std::vector<std::str
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int e = posix_spawn(&pid, path->c_str(), nullptr, nullptr, argv.data(), environ);
-  if (e != 0) return make_error("Io", os_error_text(e));
+  if (e != 0) return make_error(ErrorKind::Io, os_error_text(e));
   g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return ok();
 }

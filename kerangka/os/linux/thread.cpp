@@ -26,10 +26,10 @@ Result<void> run_on_thread(std::string_view name, std::size_t stack_size, std::f
     std::function<void()> body;
   };
   pthread_attr_t attr;
-  if (int e = pthread_attr_init(&attr); e != 0) return make_error("Os", os_error_text(e));
+  if (int e = pthread_attr_init(&attr); e != 0) return make_error(ErrorKind::Os, os_error_text(e));
   if (int e = pthread_attr_setstacksize(&attr, stack_size); e != 0) {
     pthread_attr_destroy(&attr);
-    return make_error("Os", os_error_text(e));
+    return make_error(ErrorKind::Os, os_error_text(e));
   }
   auto* start = new Start{std::string(name), std::move(body)};
   pthread_t thread{};
@@ -47,7 +47,7 @@ Result<void> run_on_thread(std::string_view name, std::size_t stack_size, std::f
   pthread_attr_destroy(&attr);
   if (e != 0) {
     delete start;
-    return make_error("Os", os_error_text(e));
+    return make_error(ErrorKind::Os, os_error_text(e));
   }
   pthread_join(thread, nullptr);
   return ok();
