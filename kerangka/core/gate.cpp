@@ -143,12 +143,13 @@ void Gate::add_module(std::unique_ptr<Module> module) { modules_.push_back(std::
 void Gate::set_log_sink(WrongKeyLog::Sink sink) { wrong_key_log_.set_sink(std::move(sink)); }
 
 const RequestOrigin& Gate::classify(std::string_view url) {
-  if (!last_origin_ || last_url_ != url) {
-    last_origin_.reset();  // stays so if anything below throws
+  if (!last_valid_ || std::string_view(last_url_) != url) {
+    last_valid_ = false;  // stays so if anything below throws
     last_origin_ = rules_.classify(url);
     last_url_.assign(url);
+    last_valid_ = true;
   }
-  return *last_origin_;
+  return last_origin_;
 }
 
 CommandReply Gate::reply_for(backend::PageReply reply) const {
@@ -203,7 +204,7 @@ bool Gate::admits(std::string_view command, const RequestMeta& meta) {
   std::lock_guard lock(table_lock_);
   const RequestOrigin& origin = classify(meta.origin_url);
   if (module_command) {
-    return command == kChannelFetch || has_access(table_, command, meta.window_label, meta.webview_label, origin);
+    return has_access(table_, command, meta.window_label, meta.webview_label, origin) || command == kChannelFetch;
   }
   if (table_.check_app_commands) {
     return has_access(table_, command, meta.window_label, meta.webview_label, origin);

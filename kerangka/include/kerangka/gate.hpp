@@ -103,8 +103,9 @@ class Gate {
 
   // The classification of the last page address: a page sends its requests
   // from the same document over and over. Guarded by the table lock.
+  bool last_valid_ = false;
   std::string last_url_;
-  std::optional<RequestOrigin> last_origin_;
+  RequestOrigin last_origin_ = RequestOrigin::local();
 };
 
 }  // namespace kerangka
