@@ -17,19 +17,13 @@
 #include <glib.h>
 
 #include "kerangka/backend.hpp"
+#include "os_error.hpp"
 
 extern char** environ;
 
 namespace kerangka::platform {
 
 namespace {
-
-std::string os_error_text(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may not be `buffer`.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string current_thread_name() {
   if (gettid() == getpid()) return "main";

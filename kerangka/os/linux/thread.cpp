@@ -4,18 +4,9 @@
 #include <string>
 
 #include "kerangka/backend.hpp"
+#include "os_error.hpp"
 
 namespace kerangka::platform {
-
-namespace {
-
-std::string os_error_text(int code) {
-  char buffer[256];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
-
-}  // namespace
 
 // The stack is allocated by the thread library at the size asked for; on
 // Linux the pages are only committed as they are touched, as a Windows
