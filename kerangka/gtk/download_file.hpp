@@ -8,36 +8,11 @@
 // names taken meanwhile and other downloads finishing at the same moment
 // only push it on to the next free name.
 #include <string>
-#include <utility>
 
 #include "kerangka/result.hpp"
+#include "unique_fd.hpp"
 
 namespace kerangka::gtk {
-
-// An open file descriptor, closed with its holder.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 class DownloadFile {
  public:

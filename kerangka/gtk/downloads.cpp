@@ -12,6 +12,7 @@
 #include "download_file.hpp"
 #include "download_name.hpp"
 #include "gtk_backend.hpp"
+#include "user_folders.hpp"
 
 namespace kerangka::gtk {
 
@@ -36,10 +37,14 @@ DownloadState& state_of(WebKitDownload* download) {
   return *state;
 }
 
-std::string download_folder() {
-  if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
-  g_autofree gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-  return fallback;
+// The XDG download folder, else "Downloads" in the home folder; never a
+// path relative to the working folder.
+std::optional<std::string> download_folder() {
+  const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (folder && folder[0] == '/') return folder;
+  auto home = user_home();
+  if (!home) return std::nullopt;
+  return *home + "/Downloads";
 }
 
 // One line, whatever the engine's message holds.
@@ -67,9 +72,10 @@ void report_failure(WebKitDownload* download, const DownloadState& state, const 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   DownloadState& state = state_of(download);
   state.name = detail::numbered_file_name(detail::plain_file_name(suggested ? suggested : ""), 0);
-  const std::string folder = download_folder();
-  g_mkdir_with_parents(folder.c_str(), 0700);
-  auto file = DownloadFile::begin(folder, state.name);
+  const auto folder = download_folder();
+  if (folder) g_mkdir_with_parents(folder->c_str(), 0700);
+  auto file = folder ? DownloadFile::begin(*folder, state.name)
+                     : Result<DownloadFile>(make_error("Io", "there is no absolute home folder"));
   g_autofree gchar* uri = file ? g_filename_to_uri(file->part_path().c_str(), nullptr, nullptr) : nullptr;
   if (!uri) {
     state.failure = file ? "the download folder's path is not a valid file name" : file.error().message;
