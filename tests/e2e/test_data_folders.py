@@ -19,8 +19,8 @@ lapor('siap', document.cookie);
 
 
 @contextmanager
-def passwd_home(home):
-    """The password database names `home` as the user's home, for the test's namespace."""
+def passwd_home(env, home):
+    """The password database names `home` as the user's home, in the test run's namespace."""
     lines = []
     uid = str(os.geteuid())
     for line in open("/etc/passwd").read().splitlines():
@@ -28,15 +28,13 @@ def passwd_home(home):
         if len(fields) == 7 and fields[2] == uid:
             fields[5] = str(home)
         lines.append(":".join(fields))
-    copy = f"/tmp/passwd-{os.getpid()}-{abs(hash(str(home)))}"
-    with open(copy, "w") as out:
-        out.write("\n".join(lines) + "\n")
-    subprocess.run(["mount", "--bind", copy, "/etc/passwd"], check=True)
+    copy = env.folder / "passwd"
+    copy.write_text("\n".join(lines) + "\n")
+    subprocess.run(["mount", "--bind", str(copy), "/etc/passwd"], check=True)
     try:
         yield
     finally:
         subprocess.run(["umount", "/etc/passwd"], check=True)
-        os.unlink(copy)
 
 
 def mode(path):
@@ -66,7 +64,7 @@ def test_data_folders_follow_the_xdg_rules_and_are_the_users_alone(standin, env,
     else:
         data = home / ".local" / "share" / IDENTIFIER
         cache = home / ".cache" / IDENTIFIER
-    with passwd_home(home):
+    with passwd_home(env, home):
         app = launch(env=variables, cwd=work)
         app.wait_window()
         assert standin.wait_report("siap", program=app) == "kue=manis"
@@ -121,7 +119,7 @@ def test_a_link_planted_at_a_data_folder_is_refused(standin, env, launch, which)
 
 def test_without_an_absolute_home_no_window_is_made(standin, env, launch):
     work = cwd_folder(env)
-    with passwd_home("rumah"):
+    with passwd_home(env, "rumah"):
         app = launch(env={"HOME": "rumah", "XDG_DATA_HOME": "", "XDG_CACHE_HOME": "cache"}, cwd=work)
         assert app.wait_exit(60) != 0
     assert "no absolute home folder" in app.stderr()
