@@ -1,6 +1,25 @@
 #include "download_name.hpp"
 
+#include "kerangka/utf8.hpp"
+
 namespace kerangka::detail {
+
+namespace {
+
+// The longest prefix of `text` of at most `size` bytes that ends between
+// two characters (a byte that is not valid UTF-8 counts as one).
+std::string_view utf8_prefix(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    utf8::next_scalar(text, pos);
+    if (pos > size) break;
+    end = pos;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
 
 std::string plain_file_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
@@ -13,20 +32,27 @@ std::string plain_file_name(std::string_view suggested) {
   return clean;
 }
 
-std::string unique_file_path(std::string_view folder, std::string_view name,
-                             const std::function<bool(const std::string&)>& exists) {
-  std::string base(folder);
-  if (!base.empty() && base.back() != '/') base.push_back('/');
-  std::string first = base + std::string(name);
-  if (!exists(first)) return first;
+std::string numbered_file_name(std::string_view name, unsigned n, std::size_t limit) {
+  const std::string number = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
   const auto dot = name.find_last_of('.');
-  const bool has_ext = dot != std::string_view::npos && dot > 0;
-  const std::string stem(has_ext ? name.substr(0, dot) : name);
-  const std::string ext(has_ext ? name.substr(dot) : std::string_view());
-  for (unsigned n = 1;; ++n) {
-    std::string candidate = base + stem + " (" + std::to_string(n) + ")" + ext;
-    if (!exists(candidate)) return candidate;
+  std::string_view stem = name;
+  std::string_view ext;
+  if (dot != std::string_view::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
   }
+  // Room for at least one whole character of the stem, or the extension goes
+  // the way of the stem.
+  constexpr std::size_t kLongestCharacter = 4;
+  if (number.size() + ext.size() + kLongestCharacter > limit) {
+    stem = name;
+    ext = {};
+  }
+  const std::size_t room = limit > number.size() + ext.size() ? limit - number.size() - ext.size() : 0;
+  std::string result(utf8_prefix(stem, room));
+  result += number;
+  result += ext;
+  return result;
 }
 
 }  // namespace kerangka::detail

@@ -1,20 +1,24 @@
 #pragma once
-// Where a download is saved: a free name in the download folder, so that no
-// existing file is ever overwritten.
-#include <functional>
+// What a download is called: a plain file name from the server's suggestion,
+// and the numbered variants tried in turn until one is free.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kerangka::detail {
 
-// The server's suggested name reduced to a plain file name (no folders, not
-// "." or ".."); "download" when nothing usable is left.
+// The longest file name (in bytes) the usual Linux file systems accept.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// The server's suggested name reduced to a plain file name (no folders, no
+// control characters, not "." or ".."); "download" when nothing usable is left.
 std::string plain_file_name(std::string_view suggested);
 
-// `folder`/`name` when no such file exists, else the first free of
-// "stem (1).ext", "stem (2).ext", ... (a leading dot does not start the
-// extension).
-std::string unique_file_path(std::string_view folder, std::string_view name,
-                             const std::function<bool(const std::string&)>& exists);
+// The name of try `n` for a free name: `name` itself for 0, else
+// "stem (n).ext" (a leading dot does not start the extension). A name longer
+// than `limit` bytes loses whole UTF-8 characters from the end of its stem,
+// so that the extension survives; an extension too long to leave room for a
+// stem is cut along with the rest.
+std::string numbered_file_name(std::string_view name, unsigned n, std::size_t limit = kMaxFileNameBytes);
 
 }  // namespace kerangka::detail

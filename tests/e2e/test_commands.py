@@ -1,6 +1,7 @@
 """The three native commands as pages call them through the shell's invoke
 function, from each kind of origin, with their answers and refusals."""
 
+import json
 import os
 import re
 import time
@@ -131,6 +132,71 @@ def test_open_link_hands_exactly_the_link_to_xdg_open(standin, env, launch):
     assert sorted(calls) == sorted([[link], ["http://"]])
     # Never waited for, yet reaped: no zombie child stays behind.
     wait_for(lambda: not zombie_children(app.pid), 10, "the ended xdg-open to be reaped")
+
+
+# An opener that records when it starts and ends, and ends only once the
+# test lets it.
+SLOW_XDG_OPEN = """#!/usr/bin/python3
+import json, os, sys, time
+def log(what):
+    line = json.dumps({{"what": what, "argv": sys.argv[1:], "pid": os.getpid(),
+                       "time": time.monotonic()}}) + "\\n"
+    fd = os.open({log!r}, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+    os.write(fd, line.encode())
+    os.close(fd)
+log("mulai")
+while not os.path.exists({release!r}):
+    time.sleep(0.02)
+log("selesai")
+"""
+
+
+def test_a_flood_of_links_runs_at_most_eight_openers_and_a_later_click_still_opens(standin, env, launch):
+    folder = env.folder / "pembuka-lambat"
+    folder.mkdir()
+    log, release = folder / "log", folder / "lepas"
+    opener = folder / "xdg-open"
+    opener.write_text(SLOW_XDG_OPEN.format(log=str(log), release=str(release)))
+    opener.chmod(0o755)
+
+    def entries(what=None):
+        found = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+        return [e for e in found if what is None or e["what"] == what]
+
+    app = start(launch, standin, """
+      var semua = [];
+      for (var i = 0; i < 50; i++) {
+        semua.push(window.__kerangka.invoke('buka_tautan', {url: 'https://lain.example.test/banjir/' + i})
+          .then(function () { return 'ok'; }, function (e) { return e; }));
+      }
+      Promise.all(semua).then(function (jawaban) { lapor('banjir', jawaban); });
+    """, body="<a href='https://lain.example.test/klik' style='position:fixed;left:0;top:0;"
+              "width:100%;height:300px;display:block'>klik</a>",
+                env={"PATH": f"{folder}:/usr/local/bin:/usr/bin:/bin"})
+    answers = standin.wait_report("banjir", program=app)
+    assert answers.count("ok") == 8, answers
+    assert answers.count("too many links are being opened") == 42, answers
+    wait_for(lambda: len(entries("mulai")) == 8, 20, lambda: f"8 openers to start; log {entries()}")
+
+    release.touch()
+    wait_for(lambda: len(entries("selesai")) == 8, 20, lambda: f"8 openers to end; log {entries()}")
+    # Ended and reaped by the program: their slots are free again.
+    pids = [e["pid"] for e in entries("mulai")]
+    wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in pids), 20,
+             "the ended openers to be reaped")
+    app.click(400, 150, focus=True)
+    wait_for(lambda: len(entries("mulai")) == 9, 20, lambda: f"the click to open; log {entries()}")
+    assert entries("mulai")[-1]["argv"] == ["https://lain.example.test/klik"]
+    wait_for(lambda: len(entries("selesai")) == 9, 20, "the last opener to end")
+
+    # Never more than eight at once.
+    running, most = 0, 0
+    for entry in sorted(entries(), key=lambda e: (e["time"], e["what"] == "mulai")):
+        running += 1 if entry["what"] == "mulai" else -1
+        most = max(most, running)
+    assert most == 8
+    flooded = sorted(e["argv"][0] for e in entries("mulai")[:8])
+    assert all(link.startswith("https://lain.example.test/banjir/") for link in flooded)
 
 
 def zombie_children(pid):

@@ -1,15 +1,19 @@
 // The program's dispatcher with a fake window: name matching, the three
 // commands' answers and rejections, and the start of xdg-open.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "commands.hpp"
 #include "fake_window.hpp"
@@ -200,6 +204,67 @@ TEST_F(OpenLinkProgram, AFailedStartGivesTheSystemsText) {
   ASSERT_TRUE(call.run("buka_tautan", json{{"url", "https://a.b/"}}));
   EXPECT_FALSE(call.answer->resolved);
   EXPECT_EQ(call.answer->value, json("Exec format error (os error 8)"));
+}
+
+// The processes this process started that have not been reaped yet.
+int children_left() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) ++count;
+  }
+  return count;
+}
+
+// Runs the main loop, which reaps the openers, until none is left.
+bool reap_all_children() {
+  for (int i = 0; i < 1000 && children_left() > 0; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return children_left() == 0;
+}
+
+TEST_F(OpenLinkProgram, AtMostEightOpenersRunAtOnceAndTheRestAreTurnedAway) {
+  ASSERT_TRUE(reap_all_children());
+  const auto release = folder_ / "lepas";
+  // Each opener marks its start, then waits until the test lets it end.
+  write_program("#!/bin/sh\n: > '" + folder_.string() + "/mulai-'$$\nwhile [ ! -e '" + release.string() +
+                    "' ]; do /bin/sleep 0.02; done\n",
+                std::filesystem::perms::owner_all);
+  auto open = [](int i) {
+    Call call;
+    EXPECT_TRUE(call.run("buka_tautan", json{{"url", "https://a.b/" + std::to_string(i)}}));
+    return call.answer->resolved ? std::string("ok") : call.answer->value.get<std::string>();
+  };
+  std::vector<std::string> answers;
+  for (int i = 0; i < 20; ++i) answers.push_back(open(i));
+  const std::vector<std::string> first(answers.begin(), answers.begin() + 8);
+  const std::vector<std::string> rest(answers.begin() + 8, answers.end());
+  EXPECT_EQ(first, std::vector<std::string>(8, "ok"));
+  EXPECT_EQ(rest, std::vector<std::string>(12, "too many links are being opened"));
+  auto started = [&] {
+    return std::count_if(std::filesystem::directory_iterator(folder_), {}, [](const auto& entry) {
+      return entry.path().filename().string().starts_with("mulai-");
+    });
+  };
+  for (int i = 0; i < 500 && started() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(started(), 8);
+  EXPECT_EQ(open(20), "too many links are being opened");  // still, while they run
+
+  std::ofstream(release).flush();
+  ASSERT_TRUE(reap_all_children());
+  EXPECT_EQ(open(21), "ok");
+  EXPECT_TRUE(reap_all_children());
+  EXPECT_EQ(started(), 9);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // runtime folder: the lock, the notice round trip, and peers that misbehave.
 #include <fcntl.h>
 #include <glib.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -275,6 +279,218 @@ TEST_F(InstanceTransport, UnsafeRuntimeFolderIsNotUsed) {
   fs::remove(fallback / (id_ + "-sim"), ignored);
 }
 
+// ---- Planted lock paths and no guard --------------------------------------------
+
+// What the calls in between write to standard error.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    std::fflush(stderr);
+    char tmpl[] = "/tmp/kerangka-stderr-XXXXXX";
+    file_ = ::mkstemp(tmpl);
+    ::unlink(tmpl);
+    saved_ = ::dup(2);
+    ::dup2(file_, 2);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string text() {
+    restore();
+    std::string out;
+    char buffer[4096];
+    ::lseek(file_, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(file_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+TEST_F(InstanceTransport, WhateverIsPlantedAtTheLockPathIsReplacedAndTheGuardHolds) {
+  const fs::path outside = fs::path(dir_) / "luar";
+  fs::create_directory(outside);
+  const fs::path target = outside / "milik-pengguna";
+  std::ofstream(target) << "jangan diubah";
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  struct Plant {
+    const char* what;
+    std::function<void()> plant;
+    bool needs_root = false;
+  };
+  const std::vector<Plant> plants = {
+      {"link to a file", [&] { fs::create_symlink(target, lock_path()); }},
+      {"dangling link", [&] { fs::create_symlink(outside / "baru", lock_path()); }},
+      {"link to a folder", [&] { fs::create_directory_symlink(outside, lock_path()); }},
+      {"empty folder", [&] { fs::create_directory(lock_path()); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(lock_path().c_str(), 0600), 0); }},
+      {"file of another user",
+       [&] {
+         std::ofstream(lock_path()) << "";
+         ASSERT_EQ(::chown(lock_path().c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"second name of a file of ours", [&] { fs::create_hard_link(target, lock_path()); }},
+      {"file of ours open to others",
+       [&] {
+         std::ofstream(lock_path()) << "";
+         ASSERT_EQ(::chmod(lock_path().c_str(), 0666), 0);
+       }},
+  };
+  for (const auto& p : plants) {
+    SCOPED_TRACE(p.what);
+    if (p.needs_root && ::geteuid() != 0) continue;
+    p.plant();
+    CapturedStderr err;
+    auto first = become_primary();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(become_primary(), nullptr);  // guarded
+    EXPECT_EQ(err.text(), "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    expect_good_notice_handled();
+    first.reset();
+    fs::remove(lock_path());
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "jangan diubah");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_FALSE(fs::exists(outside / "baru"));
+  }
+}
+
+TEST_F(InstanceTransport, CopiesStartingTogetherAtAPlantedLinkLeaveOneRunning) {
+  constexpr int kRounds = 20;
+  constexpr int kCopies = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove(lock_path());
+    fs::create_symlink(fs::path(dir_) / "tidak-ada", lock_path());
+    int verdicts[2], hold[2], go[2];
+    ASSERT_EQ(::pipe(verdicts), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kCopies; ++i) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(verdicts[0]);
+        ::close(hold[1]);
+        ::close(go[1]);
+        char c;
+        (void)::read(go[0], &c, 1);  // all start at once
+        auto server = kerangka::platform::try_become_primary(id_, [](std::uint64_t, std::vector<std::uint8_t>) {});
+        const char verdict = server ? 'y' : 'n';
+        (void)::write(verdicts[1], &verdict, 1);
+        (void)::read(hold[0], &c, 1);  // keep the lock until the round ends
+        ::_exit(0);
+      }
+      children.push_back(child);
+    }
+    ::close(verdicts[1]);
+    ::close(hold[0]);
+    ::close(go[0]);
+    ::close(go[1]);  // go
+    int running = 0;
+    for (int i = 0; i < kCopies; ++i) {
+      char verdict = 0;
+      ASSERT_EQ(::read(verdicts[0], &verdict, 1), 1);
+      running += verdict == 'y' ? 1 : 0;
+    }
+    ::close(hold[1]);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    ::close(verdicts[0]);
+    EXPECT_EQ(running, 1) << "round " << round;
+  }
+}
+
+// Runs try_become_primary in a child after `setup`; returns whether it got
+// a server (the program runs) and what it wrote to standard error.
+std::pair<bool, std::string> primary_in_child(const std::string& id, const std::function<bool()>& setup) {
+  int out[2];
+  if (::pipe(out) != 0) return {false, "no pipe"};
+  char tmpl[] = "/tmp/kerangka-stderr-XXXXXX";
+  const int err = ::mkstemp(tmpl);
+  ::unlink(tmpl);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    char verdict = 'e';
+    if (setup()) {
+      ::dup2(err, 2);
+      auto server = kerangka::platform::try_become_primary(id, [](std::uint64_t, std::vector<std::uint8_t>) {});
+      verdict = server ? 'y' : 'n';
+    }
+    (void)::write(out[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  char verdict = 0;
+  const bool got = ::read(out[0], &verdict, 1) == 1;
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  std::string text;
+  char buffer[4096];
+  ::lseek(err, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(err, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(err);
+  EXPECT_TRUE(got && verdict != 'e') << "the set-up failed";
+  return {verdict == 'y', text};
+}
+
+TEST_F(InstanceTransport, WithoutAGuardToHaveItRunsAndSaysSoInOneLine) {
+  struct Case {
+    const char* what;
+    std::function<bool()> setup;  // in the child
+    std::string identifier;
+    const char* reason;
+    bool needs_root = false;
+  };
+  const std::string id = id_;
+  const std::string lock = lock_path();
+  const std::vector<Case> cases = {
+      {"no private folder",
+       [] {
+         // A /tmp of its own, where the per-user folder is open to others,
+         // and a runtime folder that is not private either.
+         const std::string fallback = "/tmp/kerangka-" + std::to_string(::geteuid());
+         return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount("kosong", "/tmp", "tmpfs", 0, "mode=1777") == 0 && ::mkdir(fallback.c_str(), 0777) == 0 &&
+                ::chmod(fallback.c_str(), 0777) == 0 && ::setenv("XDG_RUNTIME_DIR", "/tmp", 1) == 0;
+       },
+       id, "no private folder for its lock", true},
+      {"a folder with files at the lock path",
+       [lock] {
+         return ::mkdir(lock.c_str(), 0700) == 0 && ::close(::creat((lock + "/isi").c_str(), 0600)) == 0;
+       },
+       id, "is taken and cannot be freed", false},
+      {"an identifier that cannot name a file", [] { return true; }, "a/b", "the identifier cannot name a file",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const auto [runs, err] = primary_in_child(c.identifier, c.setup);
+    EXPECT_TRUE(runs);
+    const std::string head = "kerangka: running without the single-instance guard: ";
+    EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.back(), '\n');
+  }
+}
+
 // ---- Peers that misbehave ---------------------------------------------------------
 
 class MisbehavingPeer : public InstanceTransport {
@@ -388,6 +604,28 @@ TEST_F(MisbehavingPeer, ManyIdleConnectionsAreBoundedAndTheServerLives) {
   for (int fd : fds) ::close(fd);
   pump_until([] { return false; }, 100ms);
   expect_loop_responsive();
+}
+
+TEST_F(MisbehavingPeer, PeersHoldingEverySlotDoNotKeepARealNoticeOut) {
+  // Silent peers, and peers stalled after half a header, in every slot and
+  // more: a second start still brings its notice in.
+  for (int half_header : {0, 1}) {
+    SCOPED_TRACE(half_header ? "stalled" : "silent");
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+      fds.push_back(raw_connect());
+      if (half_header) {
+        const auto h = header(1543, 4);
+        ASSERT_EQ(::send(fds.back(), h.data(), 5, MSG_NOSIGNAL), 5);
+      }
+    }
+    pump_until([] { return false; }, 200ms);
+    expect_good_notice_handled();
+    expect_good_notice_handled();
+    for (int fd : fds) ::close(fd);
+    pump_until([] { return false; }, 100ms);
+  }
+  EXPECT_EQ(received_.size(), 4u);  // only the good ones
 }
 
 TEST_F(MisbehavingPeer, APeerOfAnotherUserIsTurnedAway) {

@@ -297,6 +297,24 @@ TEST_F(SingleInstance, SecondCopySendsItsDirectoryAndArgumentsAndEndsWithZero) {
   EXPECT_EQ(fs::path(notice->args[0]).filename(), "single_instance_test");
 }
 
+TEST_F(SingleInstance, ALinkPlantedAtTheLockDoesNotLetASecondCopyRun) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path lock_path = fs::path(dir_) / (std::string(kId) + "-sim");
+  fs::create_symlink(fs::path(dir_) / "elsewhere", lock_path);
+  RunningCopyThread running;
+  ASSERT_TRUE(running.serving());
+  auto app = make_app();
+  auto module = kerangka::single_instance_module(veltaro::on_second_instance);
+  EXPECT_EXIT(
+      {
+        (void)module->setup(app);
+        std::_Exit(3);  // not reached: setup ends the second copy
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(running.notices().size(), 1u);
+  EXPECT_FALSE(fs::exists(fs::path(dir_) / "elsewhere"));
+}
+
 TEST_F(SingleInstance, SecondCopyThatFindsNoListenerGivesUpAfterAboutASecondWithZero) {
   GTEST_FLAG_SET(death_test_style, "fast");
   // The lock is held, but nobody listens (a running copy still starting).

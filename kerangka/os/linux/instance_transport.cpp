@@ -13,9 +13,12 @@
 //
 // The socket is reachable by any local process of the same user, so the
 // running copy checks the peer's uid, bounds the size of a notice, the time
-// it may take to arrive and the number of notices in flight, and reads
-// without blocking on the main loop, so a peer that misbehaves costs it
-// nothing but the connection.
+// it may take to arrive and the number of notices in flight (the peer silent
+// the longest gives way to a new one), and reads without blocking on the
+// main loop, so a peer that misbehaves costs it nothing but the connection.
+//
+// A copy that finds no private folder, or no lock it can take, runs without
+// the guard rather than not at all, and says so on standard error.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -28,6 +31,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -128,17 +132,124 @@ bool peer_is_same_user(int fd) {
 }
 
 struct Paths {
+  std::string dir;
   std::string lock;
   std::string socket;
 };
 
-std::optional<Paths> paths_for(const std::string& identifier, bool create_dir) {
-  if (!usable_identifier(identifier)) return std::nullopt;
+Result<Paths> paths_for(const std::string& identifier, bool create_dir) {
+  if (!usable_identifier(identifier)) return make_error(ErrorKind::Io, "the identifier cannot name a file");
   auto dir = runtime_dir(create_dir);
-  if (!dir) return std::nullopt;
-  Paths paths{*dir + "/" + identifier + "-sim", *dir + "/" + identifier + "-sic"};
-  if (!socket_address(paths.socket)) return std::nullopt;
+  if (!dir) {
+    return make_error(ErrorKind::Io, "no private folder for its lock ($XDG_RUNTIME_DIR and /tmp/kerangka-" +
+                                std::to_string(::geteuid()) + " are missing or open to others)");
+  }
+  Paths paths{*dir, *dir + "/" + identifier + "-sim", *dir + "/" + identifier + "-sic"};
+  if (!socket_address(paths.socket)) return make_error(ErrorKind::Io, "the socket path is too long");
   return paths;
+}
+
+std::string os_error_text(int code) {
+  char buffer[256];
+  return strerror_r(code, buffer, sizeof buffer);  // the GNU variant
+}
+
+// ---- The lock ------------------------------------------------------------------
+//
+// The lock file must be a regular file of this user's. Anything else at its
+// path (a planted link, a folder, a FIFO, a file of another user) is
+// removed and the file made anew, so that a planted entry can never make a
+// copy run unguarded. Only one starting copy at a time inspects and repairs
+// the path (an flock on the private folder), so that one copy never removes
+// the lock file another has just made; and a copy that got its lock checks
+// that the path still names the file it locked.
+
+constexpr int kLockTries = 8;
+constexpr int kFolderLockTries = 200;  // 5 ms apart: about a second
+constexpr int kLockFileFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A second name of another file (a hard link) is not ours either: its mode
+// is not ours to change.
+bool is_own_regular_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Holds the private folder's flock while the lock path is repaired. A
+// folder lock held for longer than a second by someone else is not waited
+// for: the repair then goes ahead on its own.
+Fd lock_folder(const std::string& dir) {
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return {};
+  for (int attempt = 0; attempt < kFolderLockTries; ++attempt) {
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
+    if (errno != EWOULDBLOCK && errno != EINTR) return {};
+    ::usleep(5'000);
+  }
+  return {};
+}
+
+// Makes the path a new, empty lock file unless a regular file of ours is
+// there already (made meanwhile by another starting copy).
+Result<void> repair_lock_path(const Paths& paths) {
+  const Fd guard = lock_folder(paths.dir);
+  struct stat st {};
+  if (::lstat(paths.lock.c_str(), &st) == 0) {
+    if (is_own_regular_file(st)) return ok();
+    if (::unlink(paths.lock.c_str()) != 0) {
+      int error = errno;
+      if (error == EISDIR && ::rmdir(paths.lock.c_str()) == 0) error = 0;  // an empty folder
+      if (error != 0 && error != ENOENT) {
+        return make_error(ErrorKind::Io, "the lock path " + paths.lock + " is taken and cannot be freed: " +
+                                    os_error_text(error));
+      }
+    }
+  } else if (errno != ENOENT) {
+    return make_error(ErrorKind::Io, "the lock path " + paths.lock + " cannot be read: " + os_error_text(errno));
+  }
+  Fd made(::open(paths.lock.c_str(), kLockFileFlags | O_CREAT | O_EXCL, 0600));
+  if (!made && errno != EEXIST) {
+    return make_error(ErrorKind::Io, "the lock file " + paths.lock + " cannot be made: " + os_error_text(errno));
+  }
+  return ok();
+}
+
+struct LockAttempt {
+  Fd held;            // the lock, when this copy holds it
+  bool busy = false;  // another copy holds it
+};
+
+Result<LockAttempt> take_lock(const Paths& paths) {
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    Fd lock(::open(paths.lock.c_str(), kLockFileFlags));
+    struct stat st {};
+    if (!lock || ::fstat(lock.get(), &st) != 0 || !is_own_regular_file(st)) {
+      if (auto repaired = repair_lock_path(paths); !repaired) return repaired.error();
+      continue;
+    }
+    int locked;
+    do {
+      locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      if (errno == EWOULDBLOCK) return LockAttempt{{}, true};
+      return make_error(ErrorKind::Io, "the lock file " + paths.lock + " cannot be locked: " + os_error_text(errno));
+    }
+    // The path may have been repaired between the open and the lock: only
+    // the file it names now counts.
+    struct stat named {};
+    if (::lstat(paths.lock.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+      continue;
+    }
+    if ((st.st_mode & 07777) != 0600) ::fchmod(lock.get(), 0600);
+    return LockAttempt{std::move(lock), false};
+  }
+  return make_error(ErrorKind::Io, "the lock file " + paths.lock + " keeps being replaced");
+}
+
+void report_unguarded(const std::string& why) {
+  const std::string line = "kerangka: running without the single-instance guard: " + why + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 // ---- Running copy ------------------------------------------------------------
@@ -151,6 +262,7 @@ struct Connection {
   Fd fd;
   Source io;
   Source timer;
+  gint64 last_heard = 0;  // monotonic time of the accept or the last bytes read
   std::array<std::uint8_t, kHeaderSize> header{};
   std::size_t header_read = 0;
   std::uint64_t kind = 0;
@@ -215,26 +327,47 @@ class Listener : public std::enable_shared_from_this<Listener> {
     return G_SOURCE_REMOVE;
   }
 
+  // Every peer is accepted. A second start sends its whole notice at once,
+  // so most notices are complete by now and are read at once, needing no
+  // slot; when the slots are all taken, the peer that has been silent the
+  // longest makes room, so that peers which connect and say nothing can
+  // never keep a real notice out.
   void accept_all() {
-    for (;;) {
+    const auto keep_alive = shared_from_this();  // a notice's handler may end this listener
+    while (!closed_) {
       Fd peer(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!peer) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // EAGAIN, or out of descriptors: try again on the next wake-up
       }
-      if (!peer_is_same_user(peer.get()) || connections_.size() >= kMaxPending) continue;  // closes it
+      if (!peer_is_same_user(peer.get())) continue;  // closes it
       auto connection = std::make_unique<Connection>();
       connection->owner = this;
       connection->fd = std::move(peer);
-      connection->io.reset(g_unix_fd_source_new(connection->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+      connection->last_heard = g_get_monotonic_time();
+      const auto events = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+      connection->io.reset(g_unix_fd_source_new(connection->fd.get(), events));
       g_source_set_callback(connection->io.get(), G_SOURCE_FUNC(&Listener::on_readable), connection.get(),
                             nullptr);
       g_source_attach(connection->io.get(), context_);
       connection->timer.reset(g_timeout_source_new(kNoticeTimeMs));
       g_source_set_callback(connection->timer.get(), &Listener::on_timeout, connection.get(), nullptr);
       g_source_attach(connection->timer.get(), context_);
+      Connection* added = connection.get();
       connections_.push_back(std::move(connection));
+      read_from(added);
+      while (connections_.size() > kMaxPending) drop(longest_silent());
     }
+  }
+
+  // The first of the connections that were heard from least recently: the
+  // newest one comes last and so goes last.
+  Connection* longest_silent() const {
+    Connection* found = connections_.front().get();
+    for (const auto& c : connections_) {
+      if (c->last_heard < found->last_heard) found = c.get();
+    }
+    return found;
   }
 
   std::unique_ptr<Connection> take(Connection* connection) {
@@ -268,6 +401,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         return drop(c);
       }
       if (got == 0) return drop(c);  // ended before the notice was complete
+      c->last_heard = g_get_monotonic_time();
       const auto n = static_cast<std::size_t>(got);
       if (c->header_read < kHeaderSize) {
         std::memcpy(c->header.data() + c->header_read, chunk.data(), n);
@@ -347,7 +481,9 @@ Fd listen_at(const std::string& path) {
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return {};
   // The folder is private already; the socket file is the user's alone too.
   if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), kBacklog) != 0) {
+    const int error = errno;
     ::unlink(path.c_str());
+    errno = error;
     return {};
   }
   return fd;
@@ -396,26 +532,31 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_po
 }  // namespace
 
 std::unique_ptr<InstanceServer> try_become_primary(const std::string& identifier, NoticeHandler on_notice) {
-  // Without a private place for the lock this copy runs on its own rather
-  // than refuse to start: nobody else's folder is ever trusted.
+  // Without a private place for the lock, or a lock to take, this copy runs
+  // on its own rather than refuse to start (nobody else's folder is ever
+  // trusted, and nobody else may keep the program from starting), and says so.
   const auto paths = paths_for(identifier, true);
-  if (!paths) return std::make_unique<SocketInstanceServer>(nullptr);
-
-  Fd lock(::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return std::make_unique<SocketInstanceServer>(nullptr);
-  int locked;
-  do {
-    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    if (errno == EWOULDBLOCK) return nullptr;  // a copy runs
+  if (!paths) {
+    report_unguarded(paths.error().message);
     return std::make_unique<SocketInstanceServer>(nullptr);
   }
+  auto lock = take_lock(*paths);
+  if (!lock) {
+    report_unguarded(lock.error().message);
+    return std::make_unique<SocketInstanceServer>(nullptr);
+  }
+  if (lock->busy) return nullptr;  // a copy runs
 
   // Holding the lock, this copy is the running one even when it cannot
   // listen: later copies then find no socket and give up after their tries.
   Fd listening = listen_at(paths->socket);
-  auto listener = std::make_shared<Listener>(std::move(on_notice), std::move(lock), std::move(listening),
+  if (!listening) {
+    const std::string line = "kerangka: the single-instance socket " + paths->socket +
+                             " cannot be opened: " + os_error_text(errno) +
+                             "; a second start will not bring this window forward\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  auto listener = std::make_shared<Listener>(std::move(on_notice), std::move(lock->held), std::move(listening),
                                              paths->socket);
   listener->start();
   return std::make_unique<SocketInstanceServer>(std::move(listener));

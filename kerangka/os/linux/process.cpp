@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +56,15 @@ std::optional<std::string> find_on_path(std::string_view program) {
   return std::nullopt;
 }
 
-}  // namespace
+// Links opened whose opener has not ended yet. A page may ask for links as
+// fast as it likes; the user clicks one or two at a time.
+constexpr int kMaxOpenersInFlight = 8;
+std::atomic<int> openers_in_flight{0};
 
 // Started with the program's own environment, working folder and standard
 // streams, and never waited for: a GLib child watch reaps it when it ends,
-// so no zombie is left.
-Result<void> spawn_detached(std::string_view program, const std::vector<std::string>& args) {
+// so no zombie is left, and then counts it off `running` (on the loop thread).
+Result<void> spawn(std::string_view program, const std::vector<std::string>& args, std::atomic<int>* running) {
   const auto path = find_on_path(program);
   if (!path) return make_error(ErrorKind::Io, "program not found");
   std::string name(program);
@@ -72,11 +76,31 @@ Result<void> spawn_detached(std::string_view program, const std::vector<std::str
   pid_t pid = 0;
   const int e = posix_spawn(&pid, path->c_str(), nullptr, nullptr, argv.data(), environ);
   if (e != 0) return make_error(ErrorKind::Io, os_error_text(e));
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint, gpointer running_children) {
+        g_spawn_close_pid(child);
+        if (running_children) static_cast<std::atomic<int>*>(running_children)->fetch_sub(1);
+      },
+      running);
   return ok();
 }
 
-Result<void> open_link(std::string_view link) { return spawn_detached("xdg-open", {std::string(link)}); }
+}  // namespace
+
+Result<void> spawn_detached(std::string_view program, const std::vector<std::string>& args) {
+  return spawn(program, args, nullptr);
+}
+
+Result<void> open_link(std::string_view link) {
+  if (openers_in_flight.fetch_add(1) >= kMaxOpenersInFlight) {
+    openers_in_flight.fetch_sub(1);
+    return make_error(ErrorKind::Io, "too many links are being opened");
+  }
+  auto started = spawn("xdg-open", {std::string(link)}, &openers_in_flight);
+  if (!started) openers_in_flight.fetch_sub(1);
+  return started;
+}
 
 void fatal(std::string_view message, SourceLocation where) {
   std::fflush(stdout);

@@ -23,7 +23,7 @@ import time
 import zlib
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler
-from urllib.parse import unquote, urlsplit
+from urllib.parse import quote, unquote, urlsplit
 
 from .wait import WaitTimeout
 
@@ -109,6 +109,7 @@ class Page:
     headers: dict = field(default_factory=dict)
     delay: float = 0.0
     hang: bool = False
+    cut: int = None
 
 
 @dataclass
@@ -231,27 +232,33 @@ class Standin:
     # -- what is served -----------------------------------------------------
 
     def page(self, host, path, body, status=200, headers=None,
-             content_type="text/html; charset=utf-8", delay=0.0, hang=False):
+             content_type="text/html; charset=utf-8", delay=0.0, hang=False, cut=None):
         """Serves `body` (text or bytes) at https://host/path ("*" as host: every host).
 
-        delay: seconds to wait before answering; hang: never answer.
+        delay: seconds to wait before answering; hang: never answer; cut: break
+        the connection after that many bytes of the body (its full length announced).
         """
         if isinstance(body, str):
             body = body.encode("utf-8")
         with self._lock:
             self._pages[(host.lower(), path)] = Page(body, status, content_type,
-                                                      dict(headers or {}), delay, hang)
+                                                      dict(headers or {}), delay, hang, cut)
 
     def script_page(self, host, path, script, body="", title="Veltaro stand-in"):
         """A page that runs `script` after the report helper (lapor) is loaded."""
         self.page(host, path, html(body=body, script=script, title=title))
 
-    def download(self, host, path, data, filename, content_type="application/octet-stream"):
-        """Serves `data` as an attachment named `filename`."""
+    def download(self, host, path, data, filename, content_type="application/octet-stream", **options):
+        """Serves `data` as an attachment named `filename` (a name beyond ASCII goes
+        as UTF-8 in filename*); `options` as for page()."""
         if isinstance(data, str):
             data = data.encode("utf-8")
+        if filename.isascii():
+            disposition = f'attachment; filename="{filename}"'
+        else:
+            disposition = "attachment; filename*=UTF-8''" + quote(filename, safe="")
         self.page(host, path, data, content_type=content_type,
-                  headers={"Content-Disposition": f'attachment; filename="{filename}"'})
+                  headers={"Content-Disposition": disposition}, **options)
 
     def remove_page(self, host, path):
         with self._lock:
@@ -536,9 +543,9 @@ class _Handler(BaseHTTPRequestHandler):
             time.sleep(page.delay)
         headers = {"Cache-Control": "no-store"}
         headers.update(page.headers)
-        self._send(page.status, page.body, page.content_type, headers)
+        self._send(page.status, page.body, page.content_type, headers, cut=page.cut)
 
-    def _send(self, status, body, content_type, headers):
+    def _send(self, status, body, content_type, headers, cut=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -546,4 +553,8 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD" and body:
-            self.wfile.write(body)
+            self.wfile.write(body if cut is None else body[:cut])
+        if cut is not None:
+            self.wfile.flush()
+            self.close_connection = True
+            _shutdown(self.connection)
