@@ -28,9 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,59 +47,41 @@ bool is_page_background(unsigned long pixel) {
   return b >= 30 && b > r + 15 && b > g + 5 && r < 90;
 }
 
-struct Process {
-  pid_t parent = 0;
-  long rss_kib = 0;
-};
-
-std::map<pid_t, Process> read_processes() {
-  std::map<pid_t, Process> processes;
-  DIR* proc = opendir("/proc");
-  if (!proc) return processes;
-  const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end || pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    long ppid = 0;
-    rest >> state >> ppid;
-    std::ifstream statm("/proc/" + std::string(entry->d_name) + "/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    processes[static_cast<pid_t>(pid)] = {static_cast<pid_t>(ppid), resident * page_kib};
-  }
-  closedir(proc);
-  return processes;
-}
-
-// Every process below `root` (not `root` itself).
-std::vector<pid_t> descendants(const std::map<pid_t, Process>& processes, pid_t root) {
+// Every process below `root` (not `root` itself), found through each
+// thread's list of children: far cheaper than reading every process on a busy
+// machine, so the probe takes little of the CPU it measures.
+std::vector<pid_t> descendants(pid_t root) {
   std::vector<pid_t> found;
-  for (const auto& [pid, process] : processes) {
-    for (pid_t p = process.parent; p > 1;) {
-      if (p == root) {
-        found.push_back(pid);
-        break;
+  std::vector<pid_t> queue{root};
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    const std::string tasks_path = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(tasks_path.c_str());
+    if (!tasks) continue;
+    while (const dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      std::ifstream children(tasks_path + "/" + task->d_name + "/children");
+      long child = 0;
+      while (children >> child) {
+        found.push_back(static_cast<pid_t>(child));
+        queue.push_back(static_cast<pid_t>(child));
       }
-      const auto up = processes.find(p);
-      p = up == processes.end() ? 0 : up->second.parent;
     }
+    closedir(tasks);
   }
   return found;
 }
 
 // Resident set of everything the probe started, in KiB.
 long tree_rss_kib() {
-  const auto processes = read_processes();
+  static const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
   long total = 0;
-  for (pid_t pid : descendants(processes, getpid())) total += processes.at(pid).rss_kib;
+  for (pid_t pid : descendants(getpid())) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = 0;
+    if (statm >> size >> resident) total += resident * page_kib;
+  }
   return total;
 }
 
@@ -132,8 +112,7 @@ int wait_exit(pid_t pid, double timeout_ms) {
 // process the probe started.
 std::vector<Window> program_windows(Display* display) {
   std::vector<Window> windows;
-  const auto processes = read_processes();
-  const auto mine = descendants(processes, getpid());
+  const auto mine = descendants(getpid());
   const std::set<pid_t> ours(mine.begin(), mine.end());
   Atom type = None;
   int format = 0;
@@ -175,7 +154,7 @@ void end_all(pid_t child) {
   kill(-child, SIGTERM);
   usleep(200000);
   for (int pass = 0; pass < 10; ++pass) {
-    const auto left = descendants(read_processes(), getpid());
+    const auto left = descendants(getpid());
     if (left.empty()) break;
     for (pid_t pid : left) kill(pid, SIGKILL);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
