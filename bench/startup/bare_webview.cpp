@@ -1,6 +1,7 @@
 // The engine's floor for the start-up benchmark: a bare WebKitGTK window,
 // full screen, that shows the same loader page (the same embedded bytes)
-// from a custom scheme, with nothing of the shell around it.
+// from a custom scheme, with nothing of the shell around it but the shell's
+// choice of rendering path, so that the comparison stays like for like.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,6 +10,7 @@
 
 #include "embedded_assets.hpp"
 #include "kerangka/assets.hpp"
+#include "render_settings.hpp"
 
 namespace {
 
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1366, 860);
   gtk_window_fullscreen(GTK_WINDOW(window));
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
+  kerangka::gtk::apply_render_path(settings);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

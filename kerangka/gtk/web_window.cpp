@@ -5,6 +5,7 @@
 
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
+#include "render_settings.hpp"
 
 namespace kerangka::gtk {
 
@@ -134,6 +135,7 @@ void WebWindow::build_webview(const backend::WindowSpec& setup) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-javascript", TRUE, "media-playback-requires-user-gesture", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  apply_render_path(settings);
   g_autoptr(WebKitWebsitePolicies) policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
