@@ -61,8 +61,8 @@ Result<App> Builder::build(AppContext context, backend::EngineFactory engine) {
   // 2. A fixed-runtime install mode names the Windows web view's browser
   // folder; no other mode, and no platform but Windows, needs anything here.
 
-  // 3. The native event loop (this thread only), and the gate, which judges
-  // by the local origin the engine reports.
+  // 3. The native event loop (this thread only, no display yet), and the
+  // gate, which judges by the local origin the engine reports.
   if (auto r = rt->start_engine(engine, {}); !r) return r.error();
 
   // 4. The built-in modules, each set up as it is registered.
@@ -74,8 +74,13 @@ Result<App> Builder::build(AppContext context, backend::EngineFactory engine) {
   // 7. The channel module.
   if (auto r = rt->register_channel_module(); !r) return r.error();
 
-  // 8. Every module not set up yet, in list order: the program's first.
+  // 8. Every module not set up yet, in list order: the program's first. A
+  // second copy of the program ends here.
   if (auto r = rt->setup_pending_modules(); !r) return r.error();
+
+  // 9. The engine connects to the display only now, so a second copy never
+  // does; without a display the build fails here.
+  if (auto r = rt->start_windows(); !r) return r.error();
 
   return App(rt);
 }

@@ -76,6 +76,8 @@ Result<void> Runtime::setup_pending_modules() {
 
 void Runtime::store_process_arguments() { args_ = platform::process_arguments(); }
 
+Result<void> Runtime::start_windows() { return engine_ ? engine_->start() : ok(); }
+
 void Runtime::emit(RunEvent& event) {
   App handle = app();
   for (auto& module : gate_->modules()) module->on_event(handle, event);

@@ -39,6 +39,8 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // Sets up, in list order, every module whose set-up has not run.
   Result<void> setup_pending_modules();
   void store_process_arguments();
+  // Readies the engine for windows (Engine::start); nothing when headless.
+  Result<void> start_windows();
 
   // ---- Running ----
   App app() { return App(shared_from_this()); }

@@ -23,6 +23,18 @@ GtkBackend::GtkBackend(backend::Host& host, std::string identifier)
 
 GtkBackend::~GtkBackend() = default;
 
+// GTK connects to the display only here: the single-instance guard has run
+// by now, so a second copy hands its notice over and ends without it.
+Result<void> GtkBackend::start() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::string message = "failed to initialize GTK: cannot open display";
+    if (display && *display) message += std::string(" ") + display;
+    return make_error(ErrorKind::Runtime, message);
+  }
+  return ok();
+}
+
 int GtkBackend::run() {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -82,12 +94,6 @@ namespace kerangka::backend {
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options, Host& host) {
   if (gettid() != getpid()) {
     return make_error(ErrorKind::Runtime, "the event loop can only be created on the main thread");
-  }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    std::string message = "failed to initialize GTK: cannot open display";
-    if (display && *display) message += std::string(" ") + display;
-    return make_error(ErrorKind::Runtime, message);
   }
   return std::unique_ptr<Engine>(std::make_unique<gtk::GtkBackend>(host, options.identifier));
 }

@@ -28,6 +28,7 @@ class GtkBackend final : public backend::Engine {
   ~GtkBackend() override;
 
   std::string local_origin() const override { return kLocalOrigin; }
+  Result<void> start() override;
   int run() override;
   void quit(int code) override;
   bool post(std::function<void()> task) override;

@@ -253,6 +253,13 @@ class Engine {
   // where it answers requests to that host itself (WebView2).
   virtual std::string local_origin() const = 0;
 
+  // Readies the engine for windows: where the engine needs a display, it
+  // connects to it here. The build calls this once, after every module is
+  // set up, so a second copy of the program (which ends while its modules
+  // are set up) never pays for the display. Fails (Runtime) when the engine
+  // cannot be readied, for instance without a display.
+  virtual Result<void> start() = 0;
+
   // Runs the event loop on the calling (main) thread until quit(); returns
   // the code given to quit(). Calls Host::on_loop_ready on the loop's first
   // turn. A WM_QUIT (Windows) ends it with 0.
@@ -290,7 +297,8 @@ struct EngineOptions {
 };
 
 // Defined by each engine. Fails (Runtime) when no native event loop can be
-// made (for instance, no display) or when called off the main thread.
+// made or when called off the main thread; it does not connect to a display
+// (Engine::start does).
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options, Host& host);
 
 using EngineFactory = Result<std::unique_ptr<Engine>> (*)(const EngineOptions& options, Host& host);
