@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "render_settings.hpp"
 #include "web_window.hpp"
 
 namespace kerangka::gtk {
@@ -32,7 +33,29 @@ Result<void> GtkBackend::start() {
     if (display && *display) message += std::string(" ") + display;
     return make_error(ErrorKind::Runtime, message);
   }
+  // This copy is the running one: make the web context and the first web
+  // view now, which starts the engine's network process while the rest of
+  // start-up and the window's own making go on. The web process starts with
+  // the first load; loading anything before the real page would leave an
+  // entry in the page's history, so nothing is.
+  if (auto made = ensure_web_context(); !made) return made.error();
+  started_view_ = make_web_view(context_.get());
   return ok();
+}
+
+GObjectPtr<WebKitWebView> make_web_view(WebKitWebContext* context) {
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "enable-javascript", TRUE, "media-playback-requires-user-gesture", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  apply_render_path(settings);
+  g_autoptr(WebKitWebsitePolicies) policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                        "user-content-manager", content, "settings", settings,
+                                                        "website-policies", policies, nullptr));
+  // A widget starts with a floating reference; this pointer owns it.
+  return GObjectPtr<WebKitWebView>(view ? static_cast<WebKitWebView*>(g_object_ref_sink(view)) : nullptr);
 }
 
 int GtkBackend::run() {

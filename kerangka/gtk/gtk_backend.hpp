@@ -36,9 +36,10 @@ class GtkBackend final : public backend::Engine {
   Result<std::shared_ptr<backend::NativeWindow>> create_window(const backend::WindowSpec& spec) override;
 
   backend::Host& host() { return host_; }
-  // The shared web context; made by the first window, so that a copy that
-  // never shows a window (a second start) does not pay for it.
+  // The shared web context, made in start(): only the running copy makes it.
   WebKitWebContext* web_context() const { return context_.get(); }
+  // The web view start() made, for the first window; empty afterwards.
+  GObjectPtr<WebKitWebView> take_started_view() { return std::move(started_view_); }
 
  private:
   Result<void> ensure_web_context();
@@ -46,6 +47,7 @@ class GtkBackend final : public backend::Engine {
   backend::Host& host_;
   std::string identifier_;
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitWebView> started_view_;
   int exit_code_ = 0;
   bool quit_requested_ = false;
   std::atomic<bool> loop_gone_{false};
@@ -60,5 +62,9 @@ void connect_downloads(WebKitWebContext* context);
 // The page-side half of the channel: defines the channel function the
 // shell's invoke script calls.
 const char* channel_script();
+
+// A web view with the shell's settings and an empty content manager, not yet
+// in a window (the caller holds its one reference).
+GObjectPtr<WebKitWebView> make_web_view(WebKitWebContext* context);
 
 }  // namespace kerangka::gtk

@@ -5,7 +5,6 @@
 
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
-#include "render_settings.hpp"
 
 namespace kerangka::gtk {
 
@@ -122,7 +121,11 @@ void WebWindow::build_window(const backend::WindowSpec& attributes) {
 }
 
 void WebWindow::build_webview(const backend::WindowSpec& setup) {
-  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  // The view the engine started early, or a new one made the same way.
+  GObjectPtr<WebKitWebView> made = backend_.take_started_view();
+  if (!made) made = make_web_view(backend_.web_context());
+  if (!made) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(made.get());
   auto add_script = [&](const char* source) {
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -132,21 +135,11 @@ void WebWindow::build_webview(const backend::WindowSpec& setup) {
   add_script(channel_script());
   for (const auto& script : setup.scripts) add_script(script.c_str());
 
-  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "enable-javascript", TRUE, "media-playback-requires-user-gesture", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  apply_render_path(settings);
-  g_autoptr(WebKitWebsitePolicies) policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.web_context(),
-                                            "user-content-manager", content, "settings", settings,
-                                            "website-policies", policies, nullptr));
-  if (!view) return;
-  view_ = WEBKIT_WEB_VIEW(view);
+  view_ = made.get();
+  GtkWidget* view = GTK_WIDGET(view_);
   g_object_set_data_full(G_OBJECT(view), kWindowKey, new std::weak_ptr<WebWindow>(weak_from_this()),
                          [](gpointer data) { delete static_cast<std::weak_ptr<WebWindow>*>(data); });
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_container_add(GTK_CONTAINER(window_), view);  // the window holds it from now on
 }
 
 // Every signal the window and its web view answer, in one place.
