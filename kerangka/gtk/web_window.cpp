@@ -145,7 +145,8 @@ void WebWindow::build_webview(const detail::WebViewSetup& setup) {
   view_ = WEBKIT_WEB_VIEW(view);
   g_object_set_data_full(G_OBJECT(view), kWindowKey, new std::weak_ptr<WebWindow>(weak_from_this()),
                          [](gpointer data) { delete static_cast<std::weak_ptr<WebWindow>*>(data); });
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  features_ = std::make_unique<BrowserFeatures>(view_);
+  gtk_container_add(GTK_CONTAINER(window_), features_->widget());
 }
 
 // Every signal the window and its web view answer, in one place.
@@ -165,6 +166,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+  features_->connect();
 }
 
 std::shared_ptr<WebWindow> WebWindow::from_view(WebKitWebView* view) {

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "backend.hpp"
+#include "browser_features.hpp"
 
 namespace kerangka::gtk {
 
@@ -76,6 +77,8 @@ class WebWindow final : public detail::BackendWindow, public std::enable_shared_
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
+  // Browser keys, find in page, permission questions, the file chooser.
+  std::unique_ptr<BrowserFeatures> features_;
 };
 
 }  // namespace kerangka::gtk
