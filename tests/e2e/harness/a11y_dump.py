@@ -24,14 +24,14 @@ def node(accessible, depth, budget):
     role = accessible.get_role_name()
     item = {"role": role, "name": accessible.get_name() or "", "text": "", "states": [],
             "box": None, "children": []}
-    text = accessible.get_text()
-    if text is not None:
-        item["text"] = text.get_text(0, min(text.get_character_count(), 2000))
+    interfaces = accessible.get_interfaces()
+    if "Text" in interfaces:
+        count = Atspi.Text.get_character_count(accessible)
+        item["text"] = Atspi.Text.get_text(accessible, 0, min(count, 2000))
     states = accessible.get_state_set()
     item["states"] = [s.value_nick for s in states.get_states()]
-    component = accessible.get_component()
-    if component is not None:
-        box = component.get_extents(Atspi.CoordType.SCREEN)
+    if "Component" in interfaces:
+        box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
         item["box"] = [box.x, box.y, box.width, box.height]
     if role == "document web" or depth >= MAX_DEPTH:
         return item
