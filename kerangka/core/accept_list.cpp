@@ -59,7 +59,8 @@ AcceptList parse_accept_list(std::string_view accept) {
     if (token.empty() || token.size() > kMaxTokenBytes) continue;
     std::string lower(token);
     std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-    if (is_extension(lower)) {
+    if (lower.front() == '.') {
+      if (!is_extension(lower)) continue;
       add_once(list.extensions, std::move(lower));
       ++entries;
     } else if (is_mime_type(lower)) {
