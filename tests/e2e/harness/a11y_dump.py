@@ -13,7 +13,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 MAX_NODES = 4000
 MAX_DEPTH = 60
@@ -38,9 +38,13 @@ def node(accessible, depth, budget):
     for i in range(accessible.get_child_count()):
         if budget[0] <= 0:
             break
-        child = accessible.get_child_at_index(i)
-        if child is not None:
-            item["children"].append(node(child, depth + 1, budget))
+        # Widgets come and go while they are read: skip those gone.
+        try:
+            child = accessible.get_child_at_index(i)
+            if child is not None:
+                item["children"].append(node(child, depth + 1, budget))
+        except GLib.Error:
+            continue
     return item
 
 
@@ -50,8 +54,11 @@ def main():
     apps = []
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == pid:
-            apps.append(node(app, 0, [MAX_NODES]))
+        try:
+            if app is not None and app.get_process_id() == pid:
+                apps.append(node(app, 0, [MAX_NODES]))
+        except GLib.Error:
+            continue
     json.dump(apps, sys.stdout)
 
 

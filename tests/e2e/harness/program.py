@@ -249,6 +249,10 @@ class Program:
         wx, wy, _, _ = self.geometry()
         x11.click(self.display, wx + x, wy + y, button=button)
 
+    def click_screen(self, x, y, button=1, modifiers=None):
+        """Clicks at (x, y) of the screen, holding `modifiers` ("ctrl") if given."""
+        x11.click(self.display, x, y, button=button, modifiers=modifiers)
+
     def minimize(self):
         x11.minimize(self.display, self._win())
 
