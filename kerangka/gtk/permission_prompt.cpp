@@ -148,6 +148,8 @@ void PermissionPrompt::show(const Question& question) {
   dialog_ = retain(dialog);
   dialog_connections_.emplace_back(dialog, "response", G_CALLBACK(on_response), this);
   dialog_connections_.emplace_back(dialog, "destroy", G_CALLBACK(on_dialog_destroy), this);
+  dialog_connections_.emplace_back(dialog, "key-press-event", G_CALLBACK(on_dialog_key), this);
+  dialog_connections_.emplace_back(dialog, "key-release-event", G_CALLBACK(on_dialog_key), this);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -170,6 +172,17 @@ void PermissionPrompt::on_response(GtkDialog*, gint response, PermissionPrompt* 
   }
   answer(question.request.get(), allowed);
   self->ask_next();
+}
+
+// A page that asks from a key handler gets its question while the engine
+// still holds that key. When the page leaves the key unused, the engine hands
+// it back to the window, and then expects to see it come through the view
+// once more; the question's modal grab brings it here instead, and the
+// engine would swallow the next real key. Such a key goes on to the view.
+gboolean PermissionPrompt::on_dialog_key(GtkWidget* dialog, GdkEventKey* event, PermissionPrompt* self) {
+  if (!event->window || gdk_window_get_toplevel(event->window) == gtk_widget_get_window(dialog)) return FALSE;
+  gtk_widget_event(GTK_WIDGET(self->view_), reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
 }
 
 // The dialog goes with its window: nothing is left to ask in.

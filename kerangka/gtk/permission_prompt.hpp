@@ -39,6 +39,7 @@ class PermissionPrompt {
   static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompt* self);
   static void on_response(GtkDialog* dialog, gint response, PermissionPrompt* self);
   static void on_dialog_destroy(GtkWidget* dialog, PermissionPrompt* self);
+  static gboolean on_dialog_key(GtkWidget* dialog, GdkEventKey* event, PermissionPrompt* self);
 
   std::optional<bool> known_answer(const Question& question) const;
   void ask_next();
