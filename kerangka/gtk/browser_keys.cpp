@@ -163,6 +163,7 @@ BrowserKeys::BrowserKeys(WebKitWebView* view, FindBar& find_bar)
   connections_.emplace_back(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   connections_.emplace_back(view_, "key-press-event", G_CALLBACK(on_key_unhandled), this, G_CONNECT_AFTER);
   connections_.emplace_back(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+  connections_.emplace_back(view_, "destroy", G_CALLBACK(on_view_destroy), this);
   connections_.emplace_back(content_.get(), verdict_signal.c_str(), G_CALLBACK(on_page_verdict), this);
   connections_.emplace_back(find_bar_.entry(), "key-press-event", G_CALLBACK(on_find_bar_key), this);
 }
@@ -237,7 +238,15 @@ gboolean BrowserKeys::on_find_bar_key(GtkWidget*, GdkEventKey* event, BrowserKey
   return TRUE;
 }
 
+// A page's window.close() destroys the view and leaves the window; the find
+// bar's keys have nothing to act on then.
+void BrowserKeys::on_view_destroy(GtkWidget*, BrowserKeys* self) {
+  self->view_ = nullptr;
+  self->pending_.clear();
+}
+
 void BrowserKeys::perform(BrowserAction action) {
+  if (!view_) return;
   switch (action) {
     case Reload:
       webkit_web_view_reload(view_);
@@ -275,6 +284,7 @@ void BrowserKeys::perform(BrowserAction action) {
 gboolean BrowserKeys::print_now(gpointer data) {
   auto* self = static_cast<BrowserKeys*>(data);
   self->print_idle_ = 0;
+  if (!self->view_) return G_SOURCE_REMOVE;
   GtkWidget* view = GTK_WIDGET(self->view_);
   GtkWidget* top = gtk_widget_get_toplevel(view);
   if (gtk_widget_in_destruction(view) || !gtk_widget_is_toplevel(top)) return G_SOURCE_REMOVE;

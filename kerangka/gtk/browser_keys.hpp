@@ -52,11 +52,12 @@ class BrowserKeys {
   static void on_page_verdict(WebKitUserContentManager* content, WebKitJavascriptResult* result, BrowserKeys* self);
   static gboolean on_find_bar_key(GtkWidget* widget, GdkEventKey* event, BrowserKeys* self);
   static gboolean print_now(gpointer data);
+  static void on_view_destroy(GtkWidget* view, BrowserKeys* self);
 
   void wait_for_page(BrowserAction action, const char* page_name, guint32 time);
   void perform(BrowserAction action);
 
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // null once the view is destroyed
   FindBar& find_bar_;
   GObjectPtr<WebKitUserContentManager> content_;
   std::deque<Pending> pending_;

@@ -57,6 +57,7 @@ FileChooser::FileChooser(WebKitWebView* view)
   const std::string input_signal = std::string("script-message-received::") + kInputHandler;
   connections_.emplace_back(content_.get(), input_signal.c_str(), G_CALLBACK(on_input_clicked), this);
   connections_.emplace_back(view_, "run-file-chooser", G_CALLBACK(on_run), this);
+  connections_.emplace_back(view_, "destroy", G_CALLBACK(on_view_destroy), this);
 }
 
 FileChooser::~FileChooser() {
@@ -124,6 +125,13 @@ void FileChooser::on_response(GtkNativeDialog*, gint response, FileChooser* self
   } else {
     webkit_file_chooser_request_cancel(request.get());
   }
+  self->close_dialog();
+}
+
+// A page's window.close(): the chooser has no page left to answer.
+void FileChooser::on_view_destroy(GtkWidget*, FileChooser* self) {
+  self->view_ = nullptr;
+  if (auto request = std::move(self->request_)) webkit_file_chooser_request_cancel(request.get());
   self->close_dialog();
 }
 

@@ -36,10 +36,11 @@ class FileChooser {
   static void on_input_clicked(WebKitUserContentManager* content, WebKitJavascriptResult* result, FileChooser* self);
   static gboolean on_run(WebKitWebView* view, WebKitFileChooserRequest* request, FileChooser* self);
   static void on_response(GtkNativeDialog* dialog, gint response, FileChooser* self);
+  static void on_view_destroy(GtkWidget* view, FileChooser* self);
 
   void close_dialog();
 
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // null once the view is destroyed
   GObjectPtr<WebKitUserContentManager> content_;
   std::optional<InputHint> hint_;
   GObjectPtr<GtkFileChooserNative> dialog_;

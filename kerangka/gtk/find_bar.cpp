@@ -61,9 +61,11 @@ FindBar::FindBar(WebKitWebView* view) : view_(view), controller_(webkit_web_view
   connections_.emplace_back(close_, "clicked", G_CALLBACK(on_close_clicked), this);
   connections_.emplace_back(controller_, "counted-matches", G_CALLBACK(on_counted), this);
   connections_.emplace_back(controller_, "failed-to-find-text", G_CALLBACK(on_not_found), this);
+  connections_.emplace_back(view_, "destroy", G_CALLBACK(on_view_destroy), this);
 }
 
 void FindBar::open() {
+  if (!view_) return;
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
@@ -75,15 +77,17 @@ void FindBar::find_next() { step(false); }
 void FindBar::find_previous() { step(true); }
 
 void FindBar::close() {
-  webkit_find_controller_search_finish(controller_);
-  searched_.clear();
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), FALSE);
+  searched_.clear();
+  if (!view_) return;
+  webkit_find_controller_search_finish(controller_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 // The first match of a new text (or of the same text after the bar was
 // closed), else the next or previous one.
 void FindBar::step(bool backwards) {
+  if (!view_) return;
   const std::string text = entry_text(entry_);
   if (text.empty()) {
     open();
@@ -102,6 +106,7 @@ void FindBar::step(bool backwards) {
 }
 
 void FindBar::search() {
+  if (!view_) return;
   const std::string text = entry_text(entry_);
   searched_ = text;
   if (text.empty()) {
@@ -162,5 +167,11 @@ void FindBar::on_previous_clicked(GtkButton*, FindBar* self) { self->find_previo
 void FindBar::on_next_clicked(GtkButton*, FindBar* self) { self->find_next(); }
 
 void FindBar::on_close_clicked(GtkButton*, FindBar* self) { self->close(); }
+
+// With the view gone (a page's window.close()) there is nothing to search.
+void FindBar::on_view_destroy(GtkWidget*, FindBar* self) {
+  self->view_ = nullptr;
+  self->controller_ = nullptr;
+}
 
 }  // namespace kerangka::gtk

@@ -39,12 +39,13 @@ class FindBar {
   static void on_previous_clicked(GtkButton* button, FindBar* self);
   static void on_next_clicked(GtkButton* button, FindBar* self);
   static void on_close_clicked(GtkButton* button, FindBar* self);
+  static void on_view_destroy(GtkWidget* view, FindBar* self);
 
   void search();
   void step(bool backwards);
   void show_count(guint count);
 
-  WebKitWebView* view_;
+  WebKitWebView* view_;               // null once the view is destroyed
   WebKitFindController* controller_;  // owned by the view
   GtkWidget* overlay_ = nullptr;      // these are owned by the window once placed
   GtkWidget* revealer_ = nullptr;

@@ -75,12 +75,21 @@ void answer(WebKitPermissionRequest* request, bool allowed) {
 
 PermissionPrompt::PermissionPrompt(WebKitWebView* view) : view_(view) {
   connections_.emplace_back(view_, "permission-request", G_CALLBACK(on_request), this);
+  connections_.emplace_back(view_, "destroy", G_CALLBACK(on_view_destroy), this);
 }
 
 PermissionPrompt::~PermissionPrompt() {
   connections_.clear();
   close_dialog();
   for (auto& question : waiting_) webkit_permission_request_deny(question.request.get());
+}
+
+// A page's window.close(): no page is left to ask for.
+void PermissionPrompt::on_view_destroy(GtkWidget*, PermissionPrompt* self) {
+  self->view_ = nullptr;
+  self->close_dialog();
+  for (auto& question : self->waiting_) webkit_permission_request_deny(question.request.get());
+  self->waiting_.clear();
 }
 
 gboolean PermissionPrompt::on_request(WebKitWebView*, WebKitPermissionRequest* request, PermissionPrompt* self) {
@@ -180,7 +189,7 @@ void PermissionPrompt::on_response(GtkDialog*, gint response, PermissionPrompt* 
 // once more; the question's modal grab brings it here instead, and the
 // engine would swallow the next real key. Such a key goes on to the view.
 gboolean PermissionPrompt::on_dialog_key(GtkWidget* dialog, GdkEventKey* event, PermissionPrompt* self) {
-  if (!event->window || gdk_window_get_toplevel(event->window) == gtk_widget_get_window(dialog)) return FALSE;
+  if (!self->view_ || !event->window || gdk_window_get_toplevel(event->window) == gtk_widget_get_window(dialog)) return FALSE;
   gtk_widget_event(GTK_WIDGET(self->view_), reinterpret_cast<GdkEvent*>(event));
   return TRUE;
 }

@@ -40,13 +40,14 @@ class PermissionPrompt {
   static void on_response(GtkDialog* dialog, gint response, PermissionPrompt* self);
   static void on_dialog_destroy(GtkWidget* dialog, PermissionPrompt* self);
   static gboolean on_dialog_key(GtkWidget* dialog, GdkEventKey* event, PermissionPrompt* self);
+  static void on_view_destroy(GtkWidget* view, PermissionPrompt* self);
 
   std::optional<bool> known_answer(const Question& question) const;
   void ask_next();
   void show(const Question& question);
   void close_dialog();
 
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // null once the view is destroyed
   std::map<std::pair<std::string, Kind>, bool> answers_;
   std::deque<Question> waiting_;  // the front one is being asked while the dialog is up
   GObjectPtr<GtkWidget> dialog_;

@@ -12,6 +12,7 @@ from .program import Program
 from .wait import wait_for
 
 IDENTIFIER = "id.corvenabelvanis.veltaro.online"
+_UBSAN_SUPPRESSIONS = Path(__file__).with_name("ubsan.supp")
 
 _XDG_OPEN_STANDIN = """#!/usr/bin/python3
 # Records how it was called, one JSON line per call, and opens nothing.
@@ -257,6 +258,9 @@ class TestEnv:
                 env[name] = os.environ[name]
         # GTK and its libraries keep allocations until exit by design.
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        # The web engine's libraries meet the sanitizer's type checks (see ubsan.supp).
+        ubsan = [o for o in [env.get("UBSAN_OPTIONS", "")] if o]
+        env["UBSAN_OPTIONS"] = ":".join(ubsan + [f"suppressions={_UBSAN_SUPPRESSIONS}"])
         env.update(extra or {})
         return env
 
