@@ -37,7 +37,8 @@ bool is_extension(std::string_view token) {
   if (token.size() < 2 || token.front() != '.') return false;
   return std::none_of(token.begin() + 1, token.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f || is_ascii_space(c) || std::string_view("/\\*?[]").find(c) != std::string_view::npos;
+    return byte < 0x20 || byte == 0x7f || is_ascii_space(c) ||
+           std::string_view("/\\*?[]").find(c) != std::string_view::npos;
   });
 }
 

@@ -189,7 +189,8 @@ gboolean BrowserKeys::on_key_unhandled(GtkWidget*, GdkEventKey* event, BrowserKe
   const BrowserKey* key = find_key(event);
   if (!key || !acts(key->action)) return FALSE;
   if (key->page_name) {
-    std::erase_if(self->pending_, [&](const Pending& p) { return p.time == event->time && p.page_name == key->page_name; });
+    std::erase_if(self->pending_,
+                  [&](const Pending& p) { return p.time == event->time && p.page_name == key->page_name; });
   }
   self->perform(key->action);
   return TRUE;

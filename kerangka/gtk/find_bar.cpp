@@ -40,7 +40,9 @@ FindBar::FindBar(WebKitWebView* view) : view_(view), controller_(webkit_web_view
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   g_object_set(box, "margin", 6, nullptr);
-  for (GtkWidget* child : {entry_, count_, previous_, next_, close_}) gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
+  for (GtkWidget* child : {entry_, count_, previous_, next_, close_}) {
+    gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
+  }
   // A framed, opaque panel in the theme's colours, a little off the edges.
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), GTK_STYLE_CLASS_BACKGROUND);

@@ -146,8 +146,9 @@ void PermissionPrompt::show(const Question& question) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
   GtkWindow* parent = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
   const std::string text = "Izinkan " + question.origin + " " + asked(question.kinds) + "?";
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, flags, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            "Jawaban ini berlaku sampai aplikasi ditutup.");
   gtk_window_set_title(GTK_WINDOW(dialog), "Permintaan izin");
@@ -189,7 +190,8 @@ void PermissionPrompt::on_response(GtkDialog*, gint response, PermissionPrompt* 
 // once more; the question's modal grab brings it here instead, and the
 // engine would swallow the next real key. Such a key goes on to the view.
 gboolean PermissionPrompt::on_dialog_key(GtkWidget* dialog, GdkEventKey* event, PermissionPrompt* self) {
-  if (!self->view_ || !event->window || gdk_window_get_toplevel(event->window) == gtk_widget_get_window(dialog)) return FALSE;
+  if (!self->view_ || !event->window) return FALSE;
+  if (gdk_window_get_toplevel(event->window) == gtk_widget_get_window(dialog)) return FALSE;
   gtk_widget_event(GTK_WIDGET(self->view_), reinterpret_cast<GdkEvent*>(event));
   return TRUE;
 }
