@@ -54,6 +54,8 @@ ASKS = [
     Ask("n", "notifikasi", None, None, "granted"),
     Ask("g", "lokasi", f"Izinkan {ORIGIN} mengetahui lokasi Anda?", "Blokir", "denied"),
     Ask("g", "lokasi", None, None, "denied"),
+    Ask("c", "papan", f"Izinkan {ORIGIN} membaca papan klip?", "Izinkan", "granted"),
+    Ask("c", "papan", None, None, "granted"),
 ]
 
 
@@ -71,15 +73,19 @@ def test_permission_questions(standin, launch):
     for ask in ASKS:
         t = time.monotonic()
         app.key(ask.key)
-        standin.wait_report("tombol", program=app)
         if ask.key.startswith("shift+"):
+            standin.wait_report("tombol", program=app)
             app.minimize()
         if ask.question is not None:
+            # The page may wait for the answer before anything else (reading
+            # the clipboard does), its report of the key included.
             dialog = app.wait_widget(question_dialog, what=f"the question for {ask.kind}")
             texts = [w.text for w in dialog.find_all(role="label")]
             assert ask.question in texts, texts
             button = dialog.find(role="push button", name=ask.button)
             app.click_screen(*button.centre())
+        if not ask.key.startswith("shift+"):
+            standin.wait_report("tombol", program=app)
         assert standin.wait_report("jawab", program=app) == {"jenis": ask.kind, "hasil": ask.answer}
         assert all(r.time >= t for r in standin.reports("jawab")[-1:])
         assert question_dialog(app.widgets()) is None
