@@ -1,5 +1,6 @@
 #include "file_chooser.hpp"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -116,12 +117,13 @@ gboolean FileChooser::on_run(WebKitWebView*, WebKitFileChooserRequest* request, 
 void FileChooser::on_response(GtkNativeDialog*, gint response, FileChooser* self) {
   auto request = std::move(self->request_);
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self->dialog_.get()));
+    const auto free_names = [](GSList* list) { g_slist_free_full(list, g_free); };
+    std::unique_ptr<GSList, decltype(free_names)> names(
+        gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self->dialog_.get())), free_names);
     std::vector<const gchar*> files;
-    for (GSList* n = names; n; n = n->next) files.push_back(static_cast<const gchar*>(n->data));
+    for (GSList* n = names.get(); n; n = n->next) files.push_back(static_cast<const gchar*>(n->data));
     files.push_back(nullptr);
     webkit_file_chooser_request_select_files(request.get(), files.data());
-    g_slist_free_full(names, g_free);
   } else {
     webkit_file_chooser_request_cancel(request.get());
   }
