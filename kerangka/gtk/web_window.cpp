@@ -139,7 +139,8 @@ void WebWindow::build_webview(const backend::WindowSpec& setup) {
   GtkWidget* view = GTK_WIDGET(view_);
   g_object_set_data_full(G_OBJECT(view), kWindowKey, new std::weak_ptr<WebWindow>(weak_from_this()),
                          [](gpointer data) { delete static_cast<std::weak_ptr<WebWindow>*>(data); });
-  gtk_container_add(GTK_CONTAINER(window_), view);  // the window holds it from now on
+  features_ = std::make_unique<BrowserFeatures>(view_);
+  gtk_container_add(GTK_CONTAINER(window_), features_->widget());  // the window holds the view from now on
 }
 
 // Every signal the window and its web view answer, in one place.
@@ -159,6 +160,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+  features_->connect();
 }
 
 std::shared_ptr<WebWindow> WebWindow::from_view(WebKitWebView* view) {

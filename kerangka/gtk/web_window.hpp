@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "browser_features.hpp"
 #include "kerangka/backend.hpp"
 
 namespace kerangka::gtk {
@@ -75,6 +76,8 @@ class WebWindow final : public backend::NativeWindow, public std::enable_shared_
   bool fullscreen_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
+  // Browser keys, find in page, permission questions, the file chooser.
+  std::unique_ptr<BrowserFeatures> features_;
 };
 
 }  // namespace kerangka::gtk

@@ -7,10 +7,12 @@ import shutil
 import subprocess
 from pathlib import Path
 
+from .a11y import AccessibilityBus
 from .program import Program
 from .wait import wait_for
 
 IDENTIFIER = "id.corvenabelvanis.veltaro.online"
+_UBSAN_SUPPRESSIONS = Path(__file__).with_name("ubsan.supp")
 
 _XDG_OPEN_STANDIN = """#!/usr/bin/python3
 # Records how it was called, one JSON line per call, and opens nothing.
@@ -174,6 +176,7 @@ class TestEnv:
         self.programs = []
         self._program_count = 0
         self._bus = None
+        self._a11y = None
 
     def new_profile(self, name):
         """Another private user, for tests that need two."""
@@ -216,12 +219,19 @@ class TestEnv:
             self._bus = SessionBus(self.session.socket_folder())
         return self._bus
 
+    def accessibility_bus(self):
+        """The accessibility bus on the test's session bus, started on first use."""
+        if self._a11y is None:
+            self._a11y = AccessibilityBus(self.session_bus().address, self.display.name)
+        return self._a11y
+
     def program_env(self, profile=None, xdg_open=True, tools=(), extra=None,
-                    session_bus=True):
+                    session_bus=True, accessibility=False):
         """The environment a started program gets.
 
         With session_bus=False there is no session bus (its address names a
-        socket nobody listens on).
+        socket nobody listens on). With accessibility=True the program's
+        widgets can be read through the accessibility bus (harness.a11y).
         """
         profile = profile or self.profile
         bus = (self.session_bus().address if session_bus
@@ -239,28 +249,40 @@ class TestEnv:
             "GSETTINGS_BACKEND": "memory",
             "DBUS_SESSION_BUS_ADDRESS": bus,
         }
+        if accessibility:
+            self.accessibility_bus()
+            del env["NO_AT_BRIDGE"]
         env.update(profile.env())
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         # GTK and its libraries keep allocations until exit by design.
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        # The web engine's libraries meet the sanitizer's type checks (see ubsan.supp).
+        ubsan = [o for o in [env.get("UBSAN_OPTIONS", "")] if o]
+        env["UBSAN_OPTIONS"] = ":".join(ubsan + [f"suppressions={_UBSAN_SUPPRESSIONS}"])
         env.update(extra or {})
         return env
 
     def launch(self, *args, profile=None, xdg_open=True, tools=(), env=None, cwd=None,
-               exe=None, session_bus=True):
-        """Starts the program (or `exe`) with this test's user; returns the Program."""
+               exe=None, session_bus=True, accessibility=False):
+        """Starts the program (or `exe`) with this test's user; returns the Program.
+
+        accessibility=True: the program's widgets can be read with
+        `program.widgets()` (see harness.a11y).
+        """
         self._program_count += 1
         exe = exe or self.session.exe
         program = Program(
             [exe, *args],
-            self.program_env(profile, xdg_open, tools, env, session_bus),
+            self.program_env(profile, xdg_open, tools, env, session_bus, accessibility),
             self.display.name,
             self.folder,
             cwd=cwd or (profile or self.profile).home,
             name=f"{Path(exe).name}-{self._program_count}",
         )
+        if accessibility:
+            program.accessibility = self._a11y
         self.programs.append(program)
         return program.start()
 
@@ -268,6 +290,9 @@ class TestEnv:
         """Kills every started program, then the session bus."""
         for program in self.programs:
             program.kill()
+        if self._a11y is not None:
+            self._a11y.stop()
+            self._a11y = None
         if self._bus is not None:
             self._bus.stop()
             self._bus = None

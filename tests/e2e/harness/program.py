@@ -28,6 +28,7 @@ class Program:
         self.cwd = cwd
         self.name = name
         self.window = None
+        self.accessibility = None  # the AccessibilityBus, when started with accessibility
         self._proc = None
         self._out_path = self.folder / f"{name}.stdout"
         self._err_path = self.folder / f"{name}.stderr"
@@ -195,6 +196,27 @@ class Program:
         wait_for(ok, timeout, lambda: f"{what}; last seen {last.get('g')}")
         return last["g"]
 
+    def widgets(self):
+        """The program's top-level widgets as the accessibility tree shows them
+        (harness.a11y.Widget); needs launch(accessibility=True)."""
+        if self.accessibility is None:
+            raise AssertionError("started without accessibility: launch(accessibility=True)")
+        return self.accessibility.windows(self.pid)
+
+    def wait_widget(self, predicate, timeout=15, what="a widget"):
+        """Waits until predicate(top-level widgets) gives a value, and returns it."""
+        last = {}
+
+        def found():
+            last["w"] = self.widgets()
+            return predicate(last["w"])
+
+        def describe():
+            names = [(w.role, w.name) for w in last.get("w", [])]
+            return f"{what}; top-level widgets seen: {names}"
+
+        return wait_for(found, timeout, describe, interval=0.2)
+
     # -- input and window-manager actions ----------------------------------
 
     def focus(self, timeout=10):
@@ -226,6 +248,10 @@ class Program:
             self.focus()
         wx, wy, _, _ = self.geometry()
         x11.click(self.display, wx + x, wy + y, button=button)
+
+    def click_screen(self, x, y, button=1, modifiers=None):
+        """Clicks at (x, y) of the screen, holding `modifiers` ("ctrl") if given."""
+        x11.click(self.display, x, y, button=button, modifiers=modifiers)
 
     def minimize(self):
         x11.minimize(self.display, self._win())

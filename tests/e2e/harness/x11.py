@@ -176,7 +176,13 @@ def move_mouse(display, x, y):
     run(display, "xdotool", "mousemove", "--sync", str(x), str(y))
 
 
-def click(display, x, y, button=1, repeat=1):
-    """Clicks at root coordinates (x, y)."""
+def click(display, x, y, button=1, repeat=1, modifiers=None):
+    """Clicks at root coordinates (x, y), holding `modifiers` ("ctrl", "shift+ctrl") if given."""
     move_mouse(display, x, y)
-    run(display, "xdotool", "click", "--repeat", str(repeat), str(button))
+    if modifiers:
+        run(display, "xdotool", "keydown", modifiers)
+    try:
+        run(display, "xdotool", "click", "--repeat", str(repeat), str(button))
+    finally:
+        if modifiers:
+            run(display, "xdotool", "keyup", modifiers)
