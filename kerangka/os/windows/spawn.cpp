@@ -18,7 +18,7 @@
 #include "handles.hpp"
 #include "kerangka/backend.hpp"
 #include "os_error.hpp"
-#include "process_start.hpp"
+#include "system_calls.hpp"
 #include "wide_text.hpp"
 
 namespace kerangka::platform {

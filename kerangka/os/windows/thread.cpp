@@ -10,9 +10,14 @@
 #include "handles.hpp"
 #include "kerangka/backend.hpp"
 #include "os_error.hpp"
+#include "system_calls.hpp"
 #include "wide_text.hpp"
 
 namespace kerangka::platform {
+
+namespace windows {
+CreateThreadFunction create_thread = &::CreateThread;
+}  // namespace windows
 
 namespace {
 
@@ -49,7 +54,8 @@ Result<void> run_on_thread(std::string_view name, std::size_t stack_size, std::f
   // Owned here: the thread only borrows it, and it ends before this returns.
   const auto start = std::make_unique<ThreadStart>(ThreadStart{windows::widen(name), std::move(body)});
   const windows::UniqueHandle thread(
-      ::CreateThread(nullptr, stack_size, &thread_main, start.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+      windows::create_thread(nullptr, stack_size, &thread_main, start.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
+                             nullptr));
   if (!thread) return make_error("Os", windows::os_error_text(::GetLastError()));
   ::WaitForSingleObject(thread.get(), INFINITE);
   return ok();
