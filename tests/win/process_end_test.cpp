@@ -36,7 +36,9 @@ VELTARO_CHILD_ROUTINE(fatal_on_named_thread) {
 
 // A static object whose destructor would show if the exit ran them.
 struct Announcer {
+  bool armed = false;
   ~Announcer() {
+    if (!armed) return;
     std::fputs("static destructor ran", stdout);
     std::fflush(stdout);
   }
@@ -44,6 +46,7 @@ struct Announcer {
 Announcer announcer;
 
 VELTARO_CHILD_ROUTINE(exit_with_code) {
+  announcer.armed = true;
   std::fputs("written before the exit", stdout);
   platform::exit_process(1234);
 }

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "command_line.hpp"
 #include "utf16.hpp"
@@ -46,13 +44,28 @@ void close(HANDLE& handle) {
 
 }  // namespace
 
+// One of the child's output streams, read only as far as the pipe holds
+// bytes. Its end is never waited for: when Wine has to start its desktop
+// process for a child (as it loads, before any of the child's code runs),
+// that process inherits the child's streams and outlives it.
 struct Child::Stream {
-  std::mutex mutex;
-  std::condition_variable changed;
+  HANDLE pipe = nullptr;
   std::string text;
   std::size_t consumed = 0;
-  bool ended = false;
-  std::thread reader;
+
+  ~Stream() { close(pipe); }
+
+  // Takes in what the pipe holds now, without waiting.
+  void drain() {
+    char buffer[4096];
+    for (;;) {
+      DWORD available = 0;
+      if (pipe == nullptr || !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+      DWORD got = 0;
+      if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) return;
+      text.append(buffer, got);
+    }
+  }
 };
 
 struct Child::Handles {
@@ -66,22 +79,6 @@ struct Child::Handles {
 };
 
 namespace {
-
-// Reads `pipe` until it ends; owns it.
-void read_all(std::shared_ptr<Child::Stream> stream, HANDLE pipe) {
-  char buffer[4096];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-    const std::lock_guard lock(stream->mutex);
-    stream->text.append(buffer, got);
-    stream->changed.notify_all();
-  }
-  ::CloseHandle(pipe);
-  const std::lock_guard lock(stream->mutex);
-  stream->ended = true;
-  stream->changed.notify_all();
-}
 
 // A pipe whose `child_end` is inherited and whose other end is not.
 bool make_pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
@@ -99,6 +96,8 @@ std::string without_carriage_returns(std::string text) {
   }
   return out;
 }
+
+constexpr DWORD kPollMs = 5;
 
 }  // namespace
 
@@ -170,53 +169,64 @@ std::unique_ptr<Child> Child::start(std::string_view mode, const std::wstring& c
   child->handles_->process = started.hProcess;
   child->handles_->input = in_write;
   child->handles_->id = started.dwProcessId;
-  child->out_ = std::make_shared<Stream>();
-  child->err_ = std::make_shared<Stream>();
-  child->out_->reader = std::thread(read_all, child->out_, out_read);
-  child->err_->reader = std::thread(read_all, child->err_, err_read);
+  child->out_ = std::make_unique<Stream>();
+  child->err_ = std::make_unique<Stream>();
+  child->out_->pipe = out_read;
+  child->err_->pipe = err_read;
   return child;
 }
 
-Child::~Child() {
-  terminate();
-  for (const auto& stream : {out_, err_}) {
-    if (stream && stream->reader.joinable()) stream->reader.join();
-  }
-}
+Child::~Child() { terminate(); }
+
+bool Child::ended() const { return ::WaitForSingleObject(handles_->process, 0) == WAIT_OBJECT_0; }
 
 std::optional<std::string> Child::read_line(std::chrono::milliseconds wait) {
-  std::unique_lock lock(out_->mutex);
-  std::size_t end = std::string::npos;
-  out_->changed.wait_for(lock, wait, [&] {
-    end = out_->text.find('\n', out_->consumed);
-    return end != std::string::npos || out_->ended;
-  });
-  if (end == std::string::npos) return std::nullopt;
-  std::string line = out_->text.substr(out_->consumed, end - out_->consumed);
-  out_->consumed = end + 1;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+  for (;;) {
+    // Whether the child had ended before this look at the pipe: then the
+    // pipe already holds all it wrote.
+    const bool was_ended = ended();
+    out_->drain();
+    err_->drain();
+    const std::size_t end = out_->text.find('\n', out_->consumed);
+    if (end != std::string::npos) {
+      std::string line = out_->text.substr(out_->consumed, end - out_->consumed);
+      out_->consumed = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (was_ended || ::GetTickCount64() >= deadline) return std::nullopt;
+    ::Sleep(kPollMs);
+  }
 }
 
 void Child::close_input() { close(handles_->input); }
 
 void Child::terminate() {
-  if (handles_ && ::WaitForSingleObject(handles_->process, 0) == WAIT_TIMEOUT) {
+  if (handles_ && !ended()) {
     ::TerminateProcess(handles_->process, 0xDEAD);
     ::WaitForSingleObject(handles_->process, 10'000);
   }
 }
 
 Finished Child::wait(std::chrono::milliseconds wait) {
-  if (::WaitForSingleObject(handles_->process, static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the child did not end within " << wait.count() << " ms";
-    terminate();
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+  // The pipes are kept drained while the child runs, so it never blocks on a
+  // full one.
+  while (!ended()) {
+    out_->drain();
+    err_->drain();
+    if (::GetTickCount64() >= deadline) {
+      ADD_FAILURE() << "the child did not end within " << wait.count() << " ms";
+      terminate();
+      break;
+    }
+    ::WaitForSingleObject(handles_->process, kPollMs);
   }
+  out_->drain();
+  err_->drain();
   Finished finished;
   ::GetExitCodeProcess(handles_->process, &finished.exit_code);
-  for (const auto& stream : {out_, err_}) {
-    if (stream->reader.joinable()) stream->reader.join();
-  }
   finished.out = without_carriage_returns(out_->text);
   finished.err = err_->text;
   return finished;

@@ -44,7 +44,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The next line of standard output without its line end, or nothing when
-  // the stream ends or `wait` passes first.
+  // the child ended without writing one or `wait` passes first.
   std::optional<std::string> read_line(std::chrono::milliseconds wait = 20s);
   // Ends standard input, which the child may wait for.
   void close_input();
@@ -55,14 +55,14 @@ class Child {
 
   DWORD process_id() const;
 
-  struct Stream;
-
  private:
   Child() = default;
+  bool ended() const;
   struct Handles;
+  struct Stream;
   std::unique_ptr<Handles> handles_;
-  std::shared_ptr<Stream> out_;
-  std::shared_ptr<Stream> err_;
+  std::unique_ptr<Stream> out_;
+  std::unique_ptr<Stream> err_;
 };
 
 // Starts a child and waits for it.
