@@ -29,7 +29,6 @@ CreateProcessFunction create_process = &::CreateProcessW;
 
 namespace {
 
-using windows::narrow;
 using windows::widen;
 
 // Calls a function that fills a buffer of a given length and returns the
