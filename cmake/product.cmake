@@ -7,6 +7,9 @@ set(VELTARO_VERSION "1.0.0")
 set(VELTARO_IDENTIFIER "id.corvenabelvanis.veltaro.online")
 set(VELTARO_PRIMARY_HOST "online.veltaro.id")
 set(VELTARO_ALTERNATE_HOST "cadangan.veltaro.id")
+# The maker and the one-line description (the Windows version resource).
+set(VELTARO_COMPANY_NAME "Tamberlo")
+set(VELTARO_DESCRIPTION "Veltaro PRO Online - aplikasi desktop Windows")
 
 # Hosts as they stand inside a JavaScript regular expression.
 string(REPLACE "." "\\." VELTARO_PRIMARY_HOST_RE "${VELTARO_PRIMARY_HOST}")
