@@ -40,3 +40,6 @@ target_include_directories(veltaro_brotli_decoder SYSTEM PUBLIC ${brotli_source}
 # Code from elsewhere is compiled with its own warnings, not the project's.
 set_property(TARGET veltaro_brotli_decoder PROPERTY COMPILE_OPTIONS "")
 add_library(veltaro::brotli ALIAS veltaro_brotli_decoder)
+
+# The WebView2 SDK (headers and loader DLL), restored from NuGet.
+include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
