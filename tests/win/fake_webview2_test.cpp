@@ -867,7 +867,11 @@ TEST_F(FakeWebView2, InjectedFailuresAndUnimplementedMethodsReachTheHost) {
   EXPECT_EQ(host->webview->ExecuteScript(L"1", nullptr), E_NOTIMPL);
   EXPECT_TRUE(in_order(fake().log(), {"webview.Navigate uri=http://kerangka.localhost/ injected=0x80070057",
                                       "notimpl ICoreWebView2.ExecuteScript"}));
+  // Settings that would change nothing are refused.
   EXPECT_EQ(fake().command("fail webview.Navigate=nonsense"), "error bad-hresult value=nonsense");
+  EXPECT_EQ(fake().command("fail webvew.Navigate=0x80004005"), "error unknown-object name=webvew.Navigate");
+  EXPECT_EQ(fake().command("versions setting=3"), "error unknown-object name=setting");
+  EXPECT_EQ(fake().command("versions settings=0"), "error bad-version value=0");
 }
 
 // ---- Across processes --------------------------------------------------------------------------

@@ -57,6 +57,30 @@ Answer bad(std::string_view what, std::string_view value) {
   return Answer::error("bad-" + std::string(what)).with("value", value);
 }
 
+// The objects with later versions of their interface (`versions`), and all
+// the names a call is recorded under (`fail`), so that a misspelt name is
+// refused instead of quietly changing nothing.
+constexpr std::string_view kVersioned[] = {"environment",     "controller",        "webview",
+                                           "settings",        "profile",           "new-window-args",
+                                           "web-resource-args", "web-message-args", "permission-args"};
+constexpr std::string_view kUnversioned[] = {"loader",   "download-args",    "download",        "request",
+                                             "response", "request-headers",  "response-headers",
+                                             "header-iterator", "deferral"};
+
+bool versioned(std::string_view object) {
+  for (const auto name : kVersioned) {
+    if (name == object) return true;
+  }
+  return false;
+}
+
+bool known(std::string_view object) {
+  for (const auto name : kUnversioned) {
+    if (name == object) return true;
+  }
+  return versioned(object);
+}
+
 Answer show_log() {
   const std::vector<std::string> lines = log_lines();
   Answer answer = Answer::ok().with("lines", static_cast<long long>(lines.size()));
@@ -100,6 +124,7 @@ Answer set(const Line& line) {
 Answer versions(const Line& line) {
   std::map<std::string, std::size_t, std::less<>> limits = with_config([](Config& config) { return config.versions; });
   for (const auto& [kind, value] : line.fields) {
+    if (!versioned(kind)) return Answer::error("unknown-object").with("name", kind);
     if (value == "all") {
       limits.erase(kind);
       continue;
@@ -115,6 +140,7 @@ Answer versions(const Line& line) {
 Answer fail(const Line& line) {
   std::map<std::string, HRESULT, std::less<>> failures = with_config([](Config& config) { return config.failures; });
   for (const auto& [key, value] : line.fields) {
+    if (!known(key.substr(0, key.find('.')))) return Answer::error("unknown-object").with("name", key);
     const auto hr = hresult_in(value);
     if (!hr) return bad("hresult", value);
     if (SUCCEEDED(*hr)) {

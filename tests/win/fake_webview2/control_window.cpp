@@ -40,7 +40,8 @@ std::wstring channel_name() {
 
 void ensure_control_window() {
   static HWND window = nullptr;
-  if (window != nullptr) return;
+  // Made again if the thread that owned it has ended.
+  if (window != nullptr && ::IsWindow(window)) return;
   register_window_class(protocol::kControlClass, control_procedure);
   // A popup that is never shown: found by FindWindowW, absent from the
   // taskbar.

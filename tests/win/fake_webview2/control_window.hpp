@@ -8,7 +8,7 @@
 // web view, so that events are raised there.
 namespace fake_webview2 {
 
-// Makes the window on the calling thread, once per process.
+// Makes the window on the calling thread, unless the process has one.
 void ensure_control_window();
 
 }  // namespace fake_webview2
