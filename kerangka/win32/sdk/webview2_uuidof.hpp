@@ -24,9 +24,8 @@
   }                                                                                  \
   }
 
-// The environment's options, which the host implements and the runtime asks
-// for each later version of.
-KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2EnvironmentOptions)
+// The later versions of the environment's options, which the host
+// implements and the runtime asks for.
 KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2EnvironmentOptions2)
 KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2EnvironmentOptions3)
 KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2EnvironmentOptions4)
@@ -59,5 +58,3 @@ KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2Settings4)  // general autofill
 KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2Settings5)  // pinch zoom
 KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2Settings6)  // swipe navigation
 KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2Settings9)  // non-client regions
-KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2Controller4)  // external drops
-KERANGKA_WEBVIEW2_UUIDOF(ICoreWebView2WebResourceRequestedEventArgs2)  // request source
