@@ -34,7 +34,10 @@ kerangka::AppContext create_context(kerangka::AssetTable assets) {
   kerangka::AppContext context;
   context.config = app_config();
   context.assets = kerangka::AssetProvider(std::move(assets));
-  // default_window_icon: loaded from the executable's icon resource by the Windows build, absent here.
+  // The default icon of every window built without one. Windows reads the
+  // executable's icon resource; the build embeds no icon images of its own
+  // yet, so elsewhere there is none.
+  context.default_window_icon = kerangka::platform::load_window_icon({});
   context.package_info = package_info();
   context.access_table = build_access_table();
   context.isolation_pattern = kerangka::IsolationPattern{};

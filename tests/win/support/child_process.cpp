@@ -131,6 +131,19 @@ std::unique_ptr<Child> Child::start(std::string_view mode, const std::vector<std
 }
 
 std::unique_ptr<Child> Child::start(std::string_view mode, const std::wstring& command_line) {
+  return launch(self_path(), command_line, child_environment(mode), mode);
+}
+
+std::unique_ptr<Child> Child::start_program(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::vector<std::u16string> wide_args;
+  for (const auto& arg : args) wide_args.emplace_back(arg.begin(), arg.end());
+  const std::u16string line =
+      kerangka::detail::build_command_line(std::u16string(program.begin(), program.end()), wide_args);
+  return launch(program, std::wstring(line.begin(), line.end()), {}, narrow(program));
+}
+
+std::unique_ptr<Child> Child::launch(const std::wstring& program, const std::wstring& command_line,
+                                     std::wstring environment, std::string_view name) {
   HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr, err_read = nullptr,
          err_write = nullptr;
   if (!make_pipe(in_read, in_write, true) || !make_pipe(out_read, out_write, false) ||
@@ -144,12 +157,11 @@ std::unique_ptr<Child> Child::start(std::string_view mode, const std::wstring& c
   startup.hStdInput = in_read;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
-  std::wstring environment = child_environment(mode);
   std::wstring line = command_line;
   PROCESS_INFORMATION started{};
-  const std::wstring program = self_path();
-  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                   environment.data(), nullptr, &startup, &started);
+  const BOOL ok =
+      ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
   const DWORD error = ::GetLastError();
   // Only the child holds these now, so the streams end when it does.
   close(in_read);
@@ -159,7 +171,7 @@ std::unique_ptr<Child> Child::start(std::string_view mode, const std::wstring& c
     close(in_write);
     close(out_read);
     close(err_read);
-    ADD_FAILURE() << "cannot start the child " << mode << ": error " << error;
+    ADD_FAILURE() << "cannot start the child " << name << ": error " << error;
     return nullptr;
   }
   ::CloseHandle(started.hThread);
