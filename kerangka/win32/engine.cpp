@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "native_icon.hpp"
+#include "shell_hosts.hpp"
 #include "top_window.hpp"
 #include "webview2_provider.hpp"
 
@@ -13,8 +14,6 @@ namespace {
 
 // Static initialisation runs on the main thread, before main.
 const DWORD main_thread_id = ::GetCurrentThreadId();
-
-constexpr std::string_view kLocalOrigin = "http://kerangka.localhost";
 
 }  // namespace
 
