@@ -31,8 +31,12 @@ Result<void> Win32Engine::open() {
 
 std::string Win32Engine::local_origin() const { return std::string(kLocalOrigin); }
 
-// Nothing to connect to: the window station is there from the start.
-Result<void> Win32Engine::start() { return ok(); }
+// Nothing to connect to (the window station is there from the start): only
+// COM, which the windows need, is entered here.
+Result<void> Win32Engine::start() {
+  if (!com_) com_.emplace();
+  return ok();
+}
 
 int Win32Engine::run() {
   tasks_.post([this] { host_.on_loop_ready(); });

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "holders.hpp"
@@ -44,7 +45,10 @@ class Win32Engine final : public backend::Engine {
                           std::string_view what);
 
  private:
-  ComApartment com_;  // first in, last out: everything below may use COM
+  // COM for the windows and their web views, entered by start(), which a
+  // second copy of the program never reaches. Declared first, so that it is
+  // left last.
+  std::optional<ComApartment> com_;
   backend::Host& host_;
   std::unique_ptr<ViewProvider> views_;
   TaskQueue tasks_;

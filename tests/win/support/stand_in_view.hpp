@@ -80,6 +80,7 @@ struct StandInEngine {
     provider = views.get();
     auto made = kerangka::win32::create_engine_with(host, std::move(views));
     if (made) engine = std::move(*made);
+    if (engine) (void)engine->start();
     host.engine = engine.get();
   }
   kerangka::win32::Win32Engine& win32() { return static_cast<kerangka::win32::Win32Engine&>(*engine); }
