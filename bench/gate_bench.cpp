@@ -219,6 +219,17 @@ void BM_PageMessageRefuse1MiBKeyed(benchmark::State& state) {
 }
 BENCHMARK(BM_PageMessageRefuse1MiBKeyed);
 
+// What the two above spend copying the megabyte into the message, as the
+// engine hands it over: subtract it to see the gate's own share.
+void BM_Copy1MiB(benchmark::State& state) {
+  const std::string body = big_message(kKey);
+  for (auto _ : state) {
+    std::string copy = body;
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(BM_Copy1MiB);
+
 void BM_PageMessageDrop1MiBWrongKey(benchmark::State& state) {
   MessageRig rig;
   const std::string body = big_message("00000000000000000000");

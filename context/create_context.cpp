@@ -4,6 +4,7 @@
 
 #include "access_table.hpp"
 #include "app_config.hpp"
+#include "embedded_icons.hpp"
 #include "kerangka/backend.hpp"
 #include "kerangka/semver.hpp"
 #include "product.hpp"
@@ -34,10 +35,9 @@ kerangka::AppContext create_context(kerangka::AssetTable assets) {
   kerangka::AppContext context;
   context.config = app_config();
   context.assets = kerangka::AssetProvider(std::move(assets));
-  // The default icon of every window built without one. Windows reads the
-  // executable's icon resource; the build embeds no icon images of its own
-  // yet, so elsewhere there is none.
-  context.default_window_icon = kerangka::platform::load_window_icon({});
+  // The executable's icon resource on Windows, the embedded icon set elsewhere;
+  // absent when it cannot be had.
+  context.default_window_icon = kerangka::platform::load_window_icon(embedded_icons());
   context.package_info = package_info();
   context.access_table = build_access_table();
   context.isolation_pattern = kerangka::IsolationPattern{};

@@ -172,17 +172,17 @@ void Gate::receive(App& app, backend::PageMessage message, backend::PageReply re
     reject(request.reply, "invalid page request: larger than " + std::to_string(backend::kMaxPageMessage) + " bytes");
     return;
   }
-  if (!head.well_formed()) {
+  if (!head.problem.empty()) {
     reject(request.reply, "invalid page request: " + detail::utf8_lossy(head.problem));
     return;
   }
-  auto arguments = read_envelope_arguments(message.body);
-  if (!arguments) {
-    reject(request.reply, "invalid page request: " + arguments.error().message);
+  auto envelope = read_envelope(message.body);
+  if (!envelope) {
+    reject(request.reply, "invalid page request: " + detail::utf8_lossy(envelope.error().message));
     return;
   }
-  request.command = *head.cmd;
-  request.arguments = std::move(*arguments);
+  request.command = std::move(envelope->cmd);
+  request.arguments = std::move(envelope->arguments);
 
   auto webview = app.webview(message.window_label, message.webview_label);
   if (!webview) {

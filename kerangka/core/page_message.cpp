@@ -10,55 +10,42 @@ namespace {
 
 using json = nlohmann::json;
 
-// Reads the top-level members of a message as events, keeping only the key
-// and the command; the shape of "args" and "bytes" is checked on the way
-// without building anything.
+// Reads a message as events up to its key and command, keeping nothing else.
 class HeadReader {
  public:
   HeadReader(EnvelopeHead& head, const std::function<bool(std::string_view)>& key_matches)
       : head_(head), key_matches_(key_matches) {}
 
-  bool null() { return scalar(Scalar::Other); }
-  bool boolean(bool) { return scalar(Scalar::Other); }
-  bool number_integer(json::number_integer_t value) {
-    return scalar(value >= 0 && value <= 255 ? Scalar::Byte : Scalar::Other);
-  }
-  bool number_unsigned(json::number_unsigned_t value) { return scalar(value <= 255 ? Scalar::Byte : Scalar::Other); }
-  bool number_float(json::number_float_t, const json::string_t&) { return scalar(Scalar::Other); }
-  bool binary(json::binary_t&) { return scalar(Scalar::Other); }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(json::number_integer_t) { return value(); }
+  bool number_unsigned(json::number_unsigned_t) { return value(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+  bool binary(json::binary_t&) { return value(); }
 
-  bool string(json::string_t& value) {
-    if (depth_ == 1 && member_ == Member::Key) {
-      head_.key = std::move(value);
+  bool string(json::string_t& text) {
+    if (depth_ == 1 && member_ == Member::Key && !head_.key) {
+      head_.key = std::move(text);
       if (key_matches_ && !key_matches_(*head_.key)) {
         head_.key_refused = true;
         return fail("the invoke key is wrong");
       }
-      return true;
+      return !complete();
     }
-    if (depth_ == 1 && member_ == Member::Cmd) {
-      head_.cmd = std::move(value);
-      return true;
+    if (depth_ == 1 && member_ == Member::Cmd && !head_.cmd) {
+      head_.cmd = std::move(text);
+      return !complete();
     }
-    return scalar(Scalar::Other);
+    return value();
   }
 
-  bool start_object(std::size_t) { return open(false); }
-  bool start_array(std::size_t) { return open(true); }
-
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return depth_ == 0 ? fail("the message is not a JSON object") : open(); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(json::string_t& name) {
-    if (depth_ != 1) return true;
-    member_ = Member::Other;
-    if (name == "key") member_ = Member::Key;
-    if (name == "cmd") member_ = Member::Cmd;
-    if (name == "args") member_ = Member::Args;
-    if (name == "bytes") member_ = Member::Bytes;
-    if (member_ == Member::Other) return true;
-    if (seen(member_)) return fail("the member \"" + name + "\" appears twice");
-    seen_ |= 1u << static_cast<unsigned>(member_);
+    if (depth_ == 1) member_ = name == "key" ? Member::Key : name == "cmd" ? Member::Cmd : Member::Other;
     return true;
   }
 
@@ -66,51 +53,31 @@ class HeadReader {
     return fail(error.what());
   }
 
-  bool carries_args_and_bytes() const { return seen(Member::Args) && seen(Member::Bytes); }
+  bool complete() const { return head_.key && head_.cmd; }
 
  private:
-  enum class Member : unsigned { Key, Cmd, Args, Bytes, Other };
-  enum class Scalar { Byte, Other };
-
-  bool seen(Member member) const { return (seen_ & (1u << static_cast<unsigned>(member))) != 0; }
+  enum class Member { Key, Cmd, Other };
 
   bool fail(std::string problem) {
     if (head_.problem.empty()) head_.problem = std::move(problem);
     return false;
   }
 
-  // A value that is not an array or object, at the current depth.
-  bool scalar(Scalar kind) {
+  bool value() {
     if (depth_ == 0) return fail("the message is not a JSON object");
-    if (depth_ == 1) {
-      if (member_ == Member::Key) return fail("the invoke key is not a string");
-      if (member_ == Member::Cmd) return fail("the command is not a string");
-      if (member_ == Member::Bytes) return fail("\"bytes\" is not an array");
-      return true;
-    }
-    if (depth_ == 2 && in_bytes_ && kind != Scalar::Byte) return fail("\"bytes\" holds a value that is not a byte");
+    if (depth_ == 1 && member_ == Member::Key && !head_.key) return fail("the invoke key is not a string");
+    if (depth_ == 1 && member_ == Member::Cmd && !head_.cmd) return fail("the command is not a string");
     return true;
   }
 
-  bool open(bool array) {
-    if (depth_ == 0 && array) return fail("the message is not a JSON object");
-    if (depth_ == 1) {
-      if (member_ == Member::Key) return fail("the invoke key is not a string");
-      if (member_ == Member::Cmd) return fail("the command is not a string");
-      if (member_ == Member::Bytes) {
-        if (!array) return fail("\"bytes\" is not an array");
-        in_bytes_ = true;
-      }
-    } else if (depth_ == 2 && in_bytes_) {
-      return fail("\"bytes\" holds a value that is not a byte");
-    }
+  bool open() {
+    if (depth_ == 1 && !value()) return false;
     if (++depth_ > kMaxMessageDepth) return fail("the message nests deeper than " + std::to_string(kMaxMessageDepth));
     return true;
   }
 
   bool close() {
     --depth_;
-    if (depth_ == 1) in_bytes_ = false;
     return true;
   }
 
@@ -118,9 +85,14 @@ class HeadReader {
   const std::function<bool(std::string_view)>& key_matches_;
   std::size_t depth_ = 0;
   Member member_ = Member::Other;
-  unsigned seen_ = 0;
-  bool in_bytes_ = false;
 };
+
+// Raised from the parser's callback to stop it at once.
+struct Refused {
+  std::string why;
+};
+
+Error invalid(std::string why) { return make_error(ErrorKind::InvalidArgs, std::move(why)); }
 
 }  // namespace
 
@@ -128,33 +100,64 @@ EnvelopeHead read_envelope_head(std::string_view message, const std::function<bo
   EnvelopeHead head;
   HeadReader reader(head, key_matches);
   json::sax_parse(message, &reader);
-  if (head.problem.empty()) {
-    if (!head.key) head.problem = "the message carries no invoke key";
-    else if (!head.cmd) head.problem = "the message names no command";
-    else if (reader.carries_args_and_bytes()) head.problem = "the message carries both \"args\" and \"bytes\"";
+  if (head.problem.empty() && !reader.complete()) {
+    head.problem = head.key ? "the message names no command" : "the message carries no invoke key";
   }
   return head;
 }
 
-Result<CommandArguments> read_envelope_arguments(std::string_view message) {
-  json parsed = json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    return make_error(ErrorKind::InvalidArgs, "the message is not a JSON object");
+Result<Envelope> read_envelope(std::string_view message) {
+  // The callback sees every container and every member name as it is read,
+  // so nesting and repeated members stop the parse before more is built.
+  std::size_t open = 0;
+  unsigned seen = 0;
+  const json::parser_callback_t guard = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+      if (++open > kMaxMessageDepth) throw Refused{"the message nests deeper than " + std::to_string(kMaxMessageDepth)};
+    } else if (event == json::parse_event_t::object_end || event == json::parse_event_t::array_end) {
+      --open;
+    } else if (event == json::parse_event_t::key && depth == 1) {
+      const std::string& name = parsed.get_ref<const std::string&>();
+      const unsigned bit = name == "key" ? 1u : name == "cmd" ? 2u : name == "args" ? 4u : name == "bytes" ? 8u : 0u;
+      if (seen & bit) throw Refused{"the member \"" + name + "\" appears twice"};
+      seen |= bit;
+    }
+    return true;
+  };
+  json parsed;
+  try {
+    parsed = json::parse(message, guard);
+  } catch (const Refused& refused) {
+    return invalid(refused.why);
+  } catch (const json::exception& error) {
+    return invalid(error.what());
   }
-  if (auto bytes = parsed.find("bytes"); bytes != parsed.end()) {
-    if (!bytes->is_array()) return make_error(ErrorKind::InvalidArgs, "\"bytes\" is not an array");
+
+  if (!parsed.is_object()) return invalid("the message is not a JSON object");
+  const auto key = parsed.find("key");
+  const auto cmd = parsed.find("cmd");
+  if (key == parsed.end() || !key->is_string()) return invalid("the message carries no invoke key");
+  if (cmd == parsed.end() || !cmd->is_string()) return invalid("the message names no command");
+  const auto args = parsed.find("args");
+  const auto bytes = parsed.find("bytes");
+  if (args != parsed.end() && bytes != parsed.end()) return invalid("the message carries both \"args\" and \"bytes\"");
+
+  Envelope envelope{key->get<std::string>(), cmd->get<std::string>(), json::object()};
+  if (bytes != parsed.end()) {
+    if (!bytes->is_array()) return invalid("\"bytes\" is not an array");
     std::vector<std::uint8_t> raw;
     raw.reserve(bytes->size());
     for (const auto& b : *bytes) {
       if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
-        return make_error(ErrorKind::InvalidArgs, "\"bytes\" holds a value that is not a byte");
+        return invalid("\"bytes\" holds a value that is not a byte");
       }
       raw.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
     }
-    return CommandArguments(std::move(raw));
+    envelope.arguments = std::move(raw);
+  } else if (args != parsed.end()) {
+    envelope.arguments = std::move(*args);
   }
-  if (auto args = parsed.find("args"); args != parsed.end()) return CommandArguments(std::move(*args));
-  return CommandArguments(json::object());
+  return envelope;
 }
 
 std::string write_envelope_reply(bool resolved, const nlohmann::json& value) {

@@ -7,12 +7,10 @@ import re
 import time
 from pathlib import Path
 
-import gi
 
 from harness import ALTERNATE_HOST, OTHER_HOST, PRIMARY_HOST, LOOKALIKE_HOST, html, wait_for, x11
+from harness.loader_page import wait_error_panel
 
-gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parents[2]
 DENIED_FULLSCREEN = "Command alih_layar_penuh not allowed by ACL"
@@ -281,48 +279,12 @@ def test_frame_from_another_site(standin, env, launch):
 
 # -- the loader page's close button -----------------------------------------
 
-GOLD = ((180, 255), (130, 215), (20, 120))  # the "Coba Lagi" button's gradient, per channel
-
-
-def retry_button(path):
-    """The box (left, top, right, bottom) of the golden "Coba Lagi" button in
-    a screenshot, or None while there is none.
-
-    The button is the one golden block of its size in the lower part of the
-    screen (the logo above it holds gold too, but never that low).
-    """
-    image = GdkPixbuf.Pixbuf.new_from_file(str(path))
-    width, height = image.get_width(), image.get_height()
-    stride, channels = image.get_rowstride(), image.get_n_channels()
-    pixels = image.get_pixels()
-
-    def gold(x, y):
-        offset = y * stride + x * channels
-        return all(lo <= pixels[offset + i] <= hi for i, (lo, hi) in enumerate(GOLD))
-
-    rows = []  # (y, first x, last x) of the rows holding enough gold, bottom up
-    for y in range(height - 1, height * 55 // 100, -1):
-        xs = [x for x in range(width // 4, 3 * width // 4, 2) if gold(x, y)]
-        if len(xs) >= 30:  # 60 pixels or more, the button's label cut out
-            rows.append((y, xs[0], xs[-1]))
-        elif rows:
-            break  # past the top edge of the lowest golden block
-    if not 25 <= len(rows) <= 60:
-        return None
-    return min(r[1] for r in rows), rows[-1][0], max(r[2] for r in rows), rows[0][0]
-
-
 def test_loader_close_button_ends_the_program(standin, env, launch):
     standin.down()
     app = launch()
     app.wait_window()
     app.wait_fullscreen()
-    shot = env.folder / "loader.png"
-
-    def panel():
-        return retry_button(env.display.screenshot(shot))
-
-    left, top, right, bottom = wait_for(panel, 30, "the loader page's error panel")
+    left, top, right, bottom = wait_error_panel(env)
     # "Tutup Aplikasi" stands right of "Coba Lagi", a little gap between them.
     x = right + 14 + 40
     y = (top + bottom) // 2

@@ -7,6 +7,7 @@ import re
 import time
 
 from harness import ALTERNATE_HOST, OTHER_HOST, PRIMARY_HOST, html, wait_for
+from harness.loader_page import wait_error_panel
 
 # Calls one command and reports its outcome as {ok, value}.
 PROBE_JS = """
@@ -316,14 +317,14 @@ def test_alt_f4_ends_with_exit_code_zero(standin, launch):
     assert app.wait_exit(30) == 0
 
 
-def test_f11_on_the_loader_page_toggles_full_screen(standin, launch):
+def test_f11_on_the_loader_page_toggles_full_screen(standin, env, launch):
     # With the service down the loader page (local origin) stays; the bridge
     # script's F11 handler calls alih_layar_penuh from there.
     standin.down()
     app = launch()
     app.wait_window()
     app.wait_fullscreen()
-    time.sleep(3.5)  # the page has loaded and its attempt has ended
+    wait_error_panel(env)  # the page has loaded and its attempt has ended
     app.key("F11")
     app.wait_state(present={"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}, absent={"FULLSCREEN"})
     app.key("F11")
@@ -333,11 +334,11 @@ def test_f11_on_the_loader_page_toggles_full_screen(standin, launch):
     assert app.running()
 
 
-def test_close_button_of_the_loader_page_ends_with_exit_code_zero(standin, launch):
+def test_close_button_of_the_loader_page_ends_with_exit_code_zero(standin, env, launch):
     standin.down()
     app = launch()
     app.wait_window()
-    time.sleep(3.5)  # the attempt lasts 2.2 s before the panel with its buttons shows
+    wait_error_panel(env)  # the attempt lasts 2.2 s before the panel with its buttons shows
     app.key("Tab", "Tab", "Return")
     assert app.wait_exit(30) == 0
 

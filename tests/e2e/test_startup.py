@@ -5,6 +5,7 @@ import subprocess
 import time
 
 from harness import PRIMARY_HOST, html, wait_for
+from harness.loader_page import wait_error_panel
 
 FAVICON = "/img/favicon.png"
 
@@ -35,12 +36,12 @@ def retry(app):
     app.key("Return")
 
 
-def test_service_down_shows_the_panel_and_retry_starts_anew(standin, launch):
+def test_service_down_shows_the_panel_and_retry_starts_anew(standin, env, launch):
     start_page(standin)
     standin.down()
     app = launch()
     app.wait_window()
-    time.sleep(4)  # one attempt lasts 2.2 s; then the panel stays without retrying
+    wait_error_panel(env)  # one attempt lasts 2.2 s; then the panel stays without retrying
     assert not standin.requests(path=FAVICON)
     standin.up()
     time.sleep(1)

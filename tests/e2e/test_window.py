@@ -33,6 +33,23 @@ def test_opens_full_screen_with_title_and_minimum_size(standin, launch):
     assert standin.wait_report("siap", program=app)
 
 
+def test_the_window_carries_the_programs_icon(standin, launch):
+    app = start(launch, standin, "lapor('siap', true);")
+    assert standin.wait_report("siap", program=app)
+    # _NET_WM_ICON: width, height, then ARGB pixels, one image here.
+    # xprop draws icons as text unless told the property's format.
+    out = x11.run(app.display, "xprop", "-id", str(app.window), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON",
+                  check=False)
+    assert "=" in out, f"no _NET_WM_ICON on the window: {out}"
+    icon = [int(v) for v in out.partition("=")[2].split(",") if v.strip()]
+    width, height, pixels = icon[0], icon[1], icon[2:]
+    assert (width, height) == (48, 48)
+    assert len(pixels) == 48 * 48
+    # The round badge: a transparent corner, an opaque centre.
+    assert pixels[0] >> 24 == 0
+    assert pixels[24 * 48 + 24] >> 24 == 255
+
+
 def test_leaving_full_screen_maximizes_and_restores_the_centred_size(standin, launch):
     app = start(launch, standin, "setTimeout(function () { coba('alih', 'alih_layar_penuh'); }, 1000);")
     app.wait_fullscreen()

@@ -80,10 +80,21 @@ TEST_F(Context, PackageInformation) {
 }
 
 TEST_F(Context, AbsentMembersAreAbsent) {
-  EXPECT_FALSE(ctx().default_window_icon.has_value());
   EXPECT_FALSE(ctx().app_icon.has_value());
   EXPECT_FALSE(ctx().module_global_scripts.has_value());
   EXPECT_EQ(ctx().isolation_pattern.kind, kerangka::IsolationPattern::Kind::Plain);
+}
+
+// On Linux the default window icon is the embedded set's large-icon image.
+TEST_F(Context, TheDefaultWindowIconIsTheLargeIconOfTheSet) {
+  ASSERT_TRUE(ctx().default_window_icon.has_value());
+  const kerangka::RgbaImage& icon = *ctx().default_window_icon;
+  EXPECT_EQ(icon.width, 48u);
+  EXPECT_EQ(icon.height, 48u);
+  ASSERT_EQ(icon.pixels.size(), 48u * 48u * 4u);
+  // The badge is round: its corner is transparent, its centre opaque.
+  EXPECT_EQ(icon.pixels[3], 0);
+  EXPECT_EQ(icon.pixels[(24 * 48 + 24) * 4 + 3], 255);
 }
 
 TEST_F(Context, TheAssetTableIsMovedIntoTheProvider) {

@@ -31,27 +31,20 @@ struct HeadCase {
   std::string message;
   std::optional<std::string> key;
   std::optional<std::string> cmd;
-  bool well_formed;
+  bool found;  // both, without a fault on the way
 };
 
-TEST(EnvelopeHead, ReadsKeyAndCommandAndChecksTheShape) {
+TEST(EnvelopeHead, ReadsTheKeyAndTheCommandAndNothingMore) {
   const HeadCase cases[] = {
       {R"({"cmd":"a","key":"k","args":{"url":"x"}})", "k", "a", true},
       {R"({"key":"k","cmd":"a"})", "k", "a", true},
-      {R"({"args":[1,[2,{"x":null}]],"cmd":"a","key":"k","other":true})", "k", "a", true},
-      {R"({"cmd":"a","key":"k","bytes":[0,1,255]})", "k", "a", true},
-      {R"({"cmd":"a","key":"k","bytes":[]})", "k", "a", true},
-      // Faults after the key still report it.
-      {R"({"cmd":"a","key":"k","bytes":[256]})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","bytes":[-1]})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","bytes":[1.5]})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","bytes":[[1]]})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","bytes":"AQI="})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","args":{},"bytes":[]})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","args":"\ud800"})", "k", "a", false},
-      {R"({"cmd":"a","key":"k","args":{})", "k", "a", false},
-      {R"({"cmd":"a","key":"k"} trailing)", "k", "a", false},
-      {R"({"cmd":"a","key":"k","key":"k"})", "k", "a", false},
+      {R"({"args":[1,[2,{"key":"inner"}]],"cmd":"a","key":"k","other":true})", "k", "a", true},
+      // Reading stops once both are known: what follows is the second step's.
+      {R"({"cmd":"a","key":"k","args":"\ud800"})", "k", "a", true},
+      {R"({"cmd":"a","key":"k","args":{})", "k", "a", true},
+      {R"({"cmd":"a","key":"k"} trailing)", "k", "a", true},
+      // Faults before both are known.
+      {R"({"cmd":"a","args":"\ud800","key":"k"})", std::nullopt, "a", false},
       {R"({"key":"k"})", "k", std::nullopt, false},
       {R"({"cmd":"a"})", std::nullopt, "a", false},
       {R"({"cmd":1,"key":"k"})", std::nullopt, std::nullopt, false},
@@ -67,40 +60,75 @@ TEST(EnvelopeHead, ReadsKeyAndCommandAndChecksTheShape) {
     const kerangka::EnvelopeHead head = kerangka::read_envelope_head(c.message);
     EXPECT_EQ(head.key, c.key);
     EXPECT_EQ(head.cmd, c.cmd);
-    EXPECT_EQ(head.well_formed(), c.well_formed) << head.problem;
+    EXPECT_EQ(head.problem.empty(), c.found) << head.problem;
   }
 }
 
-TEST(EnvelopeHead, NestingIsBounded) {
-  const auto nested = [](std::size_t depth) {
-    return R"({"cmd":"a","key":"k","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
-  };
-  EXPECT_TRUE(kerangka::read_envelope_head(nested(kerangka::kMaxMessageDepth - 1)).well_formed());
-  const auto deep = kerangka::read_envelope_head(nested(kerangka::kMaxMessageDepth));
-  EXPECT_FALSE(deep.well_formed());
-  EXPECT_EQ(deep.key, "k");
-  // A megabyte of nesting is refused at the bound, not built.
-  EXPECT_FALSE(kerangka::read_envelope_head(nested(500'000)).well_formed());
-}
-
-TEST(EnvelopeHead, StopsAtAWrongKey) {
+TEST(EnvelopeHead, StopsAtAWrongKeyAndAtNestingBeforeIt) {
   const auto refuse = [](std::string_view key) { return key == "right"; };
   const auto wrong = kerangka::read_envelope_head(R"({"cmd":"a","key":"wrong","args":{"x":1}})", refuse);
   EXPECT_TRUE(wrong.key_refused);
   EXPECT_EQ(wrong.cmd, "a");
   const auto right = kerangka::read_envelope_head(R"({"cmd":"a","key":"right","args":{"x":1}})", refuse);
   EXPECT_FALSE(right.key_refused);
-  EXPECT_TRUE(right.well_formed()) << right.problem;
+  EXPECT_TRUE(right.problem.empty()) << right.problem;
+  // A megabyte of nesting ahead of the key is refused at the bound, not built.
+  const std::string deep = R"({"args":)" + std::string(500'000, '[');
+  EXPECT_FALSE(kerangka::read_envelope_head(deep, refuse).problem.empty());
 }
 
-TEST(EnvelopeArguments, ArgsBytesOrAnEmptyObject) {
-  EXPECT_EQ(std::get<json>(*kerangka::read_envelope_arguments(R"({"cmd":"a","key":"k","args":{"url":"x"}})")),
-            json({{"url", "x"}}));
-  EXPECT_EQ(std::get<json>(*kerangka::read_envelope_arguments(R"({"cmd":"a","key":"k","args":null})")), json());
-  EXPECT_EQ(std::get<json>(*kerangka::read_envelope_arguments(R"({"cmd":"a","key":"k"})")), json::object());
+// ---- The whole envelope ------------------------------------------------------------
+
+TEST(Envelope, ReadsArgsBytesOrAnEmptyObject) {
+  const auto args = kerangka::read_envelope(R"({"cmd":"a","key":"k","args":{"url":"x"}})");
+  ASSERT_TRUE(args) << args.error().message;
+  EXPECT_EQ(args->cmd, "a");
+  EXPECT_EQ(args->key, "k");
+  EXPECT_EQ(std::get<json>(args->arguments), json({{"url", "x"}}));
+  EXPECT_EQ(std::get<json>(kerangka::read_envelope(R"({"cmd":"a","key":"k","args":null})")->arguments), json());
+  EXPECT_EQ(std::get<json>(kerangka::read_envelope(R"({"cmd":"a","key":"k"})")->arguments), json::object());
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(
-                *kerangka::read_envelope_arguments(R"({"cmd":"a","key":"k","bytes":[0,9,255]})")),
+                kerangka::read_envelope(R"({"cmd":"a","key":"k","bytes":[0,9,255]})")->arguments),
             (std::vector<std::uint8_t>{0, 9, 255}));
+  EXPECT_TRUE(kerangka::read_envelope(R"({"cmd":"a","key":"k","bytes":[]})"));
+}
+
+TEST(Envelope, RefusesEveryOtherShape) {
+  const std::string refused[] = {
+      R"({"cmd":"a","key":"k","bytes":[256]})",
+      R"({"cmd":"a","key":"k","bytes":[-1]})",
+      R"({"cmd":"a","key":"k","bytes":[1.5]})",
+      R"({"cmd":"a","key":"k","bytes":[[1]]})",
+      R"({"cmd":"a","key":"k","bytes":"AQI="})",
+      R"({"cmd":"a","key":"k","args":{},"bytes":[]})",
+      R"({"cmd":"a","key":"k","args":"\ud800"})",
+      R"({"cmd":"a","key":"k","args":{})",
+      R"({"cmd":"a","key":"k"} trailing)",
+      R"({"cmd":"a","key":"k","key":"k"})",
+      R"({"cmd":"a","key":"k","cmd":"b"})",
+      R"({"cmd":"a","key":"k","args":1,"args":2})",
+      R"({"key":"k"})",
+      R"({"cmd":"a"})",
+      R"({"cmd":1,"key":"k"})",
+      R"(["cmd","key"])",
+      "",
+  };
+  for (const std::string& message : refused) {
+    SCOPED_TRACE(message);
+    const auto envelope = kerangka::read_envelope(message);
+    ASSERT_FALSE(envelope);
+    EXPECT_EQ(envelope.error().kind, kerangka::ErrorKind::InvalidArgs);
+  }
+}
+
+TEST(Envelope, NestingIsBounded) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"cmd":"a","key":"k","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  // The message's own object counts as one level.
+  EXPECT_TRUE(kerangka::read_envelope(nested(kerangka::kMaxMessageDepth - 1)));
+  EXPECT_FALSE(kerangka::read_envelope(nested(kerangka::kMaxMessageDepth)));
+  EXPECT_FALSE(kerangka::read_envelope(nested(500'000)));
 }
 
 TEST(EnvelopeReply, IsAlwaysValidJson) {

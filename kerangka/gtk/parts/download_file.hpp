@@ -14,6 +14,8 @@
 
 namespace kerangka::gtk {
 
+using platform::UniqueFd;
+
 class DownloadFile {
  public:
   // The file the engine writes inside the private folder. Short, so that the

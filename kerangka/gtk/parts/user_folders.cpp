@@ -16,6 +16,8 @@
 
 namespace kerangka::gtk {
 
+using platform::UniqueFd;
+
 namespace {
 
 bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }

@@ -41,6 +41,7 @@
 #include <utility>
 
 #include "kerangka/backend.hpp"
+#include "unique_fd.hpp"
 
 namespace kerangka::platform {
 
@@ -51,33 +52,6 @@ constexpr guint kNoticeTimeMs = 10'000;                      // from accept to t
 constexpr std::size_t kMaxPending = 32;                      // notices being read at once
 constexpr int kBacklog = 16;
 constexpr std::size_t kHeaderSize = 12;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A GSource we attached and must detach.
 struct SourceDeleter {
@@ -177,8 +151,8 @@ bool is_own_regular_file(const struct stat& st) {
 // Holds the private folder's flock while the lock path is repaired. A
 // folder lock held for longer than a second by someone else is not waited
 // for: the repair then goes ahead on its own.
-Fd lock_folder(const std::string& dir) {
-  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+UniqueFd lock_folder(const std::string& dir) {
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return {};
   for (int attempt = 0; attempt < kFolderLockTries; ++attempt) {
     if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
@@ -191,7 +165,7 @@ Fd lock_folder(const std::string& dir) {
 // Makes the path a new, empty lock file unless a regular file of ours is
 // there already (made meanwhile by another starting copy).
 Result<void> repair_lock_path(const Paths& paths) {
-  const Fd guard = lock_folder(paths.dir);
+  const UniqueFd guard = lock_folder(paths.dir);
   struct stat st {};
   if (::lstat(paths.lock.c_str(), &st) == 0) {
     if (is_own_regular_file(st)) return ok();
@@ -206,7 +180,7 @@ Result<void> repair_lock_path(const Paths& paths) {
   } else if (errno != ENOENT) {
     return make_error(ErrorKind::Io, "the lock path " + paths.lock + " cannot be read: " + os_error_text(errno));
   }
-  Fd made(::open(paths.lock.c_str(), kLockFileFlags | O_CREAT | O_EXCL, 0600));
+  UniqueFd made(::open(paths.lock.c_str(), kLockFileFlags | O_CREAT | O_EXCL, 0600));
   if (!made && errno != EEXIST) {
     return make_error(ErrorKind::Io, "the lock file " + paths.lock + " cannot be made: " + os_error_text(errno));
   }
@@ -214,13 +188,13 @@ Result<void> repair_lock_path(const Paths& paths) {
 }
 
 struct LockAttempt {
-  Fd held;            // the lock, when this copy holds it
+  UniqueFd held;            // the lock, when this copy holds it
   bool busy = false;  // another copy holds it
 };
 
 Result<LockAttempt> take_lock(const Paths& paths) {
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
-    Fd lock(::open(paths.lock.c_str(), kLockFileFlags));
+    UniqueFd lock(::open(paths.lock.c_str(), kLockFileFlags));
     struct stat st {};
     if (!lock || ::fstat(lock.get(), &st) != 0 || !is_own_regular_file(st)) {
       if (auto repaired = repair_lock_path(paths); !repaired) return repaired.error();
@@ -259,7 +233,7 @@ class Listener;
 // One notice being read from one peer.
 struct Connection {
   Listener* owner = nullptr;
-  Fd fd;
+  UniqueFd fd;
   Source io;
   Source timer;
   gint64 last_heard = 0;  // monotonic time of the accept or the last bytes read
@@ -272,7 +246,7 @@ struct Connection {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(NoticeHandler handler, Fd lock, Fd listening, std::string socket_path)
+  Listener(NoticeHandler handler, UniqueFd lock, UniqueFd listening, std::string socket_path)
       : handler_(std::move(handler)),
         lock_(std::move(lock)),
         listening_(std::move(listening)),
@@ -335,7 +309,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void accept_all() {
     const auto keep_alive = shared_from_this();  // a notice's handler may end this listener
     while (!closed_) {
-      Fd peer(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      UniqueFd peer(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!peer) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // EAGAIN, or out of descriptors: try again on the next wake-up
@@ -451,8 +425,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   NoticeHandler handler_;
-  Fd lock_;
-  Fd listening_;
+  UniqueFd lock_;
+  UniqueFd listening_;
   std::string socket_path_;
   GMainContext* context_;
   Source accept_source_;
@@ -473,9 +447,9 @@ class SocketInstanceServer final : public InstanceServer {
   std::shared_ptr<Listener> listener_;
 };
 
-Fd listen_at(const std::string& path) {
+UniqueFd listen_at(const std::string& path) {
   const auto address = socket_address(path);
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd || !address) return {};
   ::unlink(path.c_str());  // left by a copy that did not end in order
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return {};
@@ -549,7 +523,7 @@ std::unique_ptr<InstanceServer> try_become_primary(const std::string& identifier
 
   // Holding the lock, this copy is the running one even when it cannot
   // listen: later copies then find no socket and give up after their tries.
-  Fd listening = listen_at(paths->socket);
+  UniqueFd listening = listen_at(paths->socket);
   if (!listening) {
     const std::string line = "kerangka: the single-instance socket " + paths->socket +
                              " cannot be opened: " + os_error_text(errno) +
@@ -570,7 +544,7 @@ SendOutcome try_send_notice(const std::string& identifier, std::uint64_t kind,
   if (payload.size() > std::numeric_limits<std::uint32_t>::max()) return SendOutcome::Failed;
 
   const auto address = socket_address(paths->socket);
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) return SendOutcome::Failed;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
     // No socket yet, a stale one, or a full backlog: the running copy may

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace kerangka::gtk {
+namespace kerangka::platform {
 
 // An open file descriptor, closed with its holder.
 class UniqueFd {
@@ -33,4 +33,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace kerangka::gtk
+}  // namespace kerangka::platform
