@@ -5,10 +5,11 @@
 # without it where the runtime lacks it, so the newest declarations cost
 # nothing on older runtimes.
 #
-# Gives: the target webview2_sdk (the SDK's headers, and the engine's one
-# header of glue for mingw-w64 in kerangka/win32/sdk) and WEBVIEW2_LOADER_DLL,
-# the x64 loader that ships beside the executable (the SDK's static library is
-# built for another compiler and is not used).
+# Gives: the target webview2_sdk (the SDK's headers, and the engine's
+# headers of glue for mingw-w64 in kerangka/win32/sdk), WEBVIEW2_HEADER (the
+# path of WebView2.h) and WEBVIEW2_LOADER_DLL, the x64 loader that ships
+# beside the executable (the SDK's static library is built for another
+# compiler and is not used).
 set(VELTARO_WEBVIEW2_VERSION 1.0.4314.35)
 set(webview2_packages ${CMAKE_BINARY_DIR}/_deps/nuget)
 set(webview2_package ${webview2_packages}/microsoft.web.webview2/${VELTARO_WEBVIEW2_VERSION})
@@ -50,4 +51,5 @@ add_library(webview2_sdk INTERFACE)
 target_compile_definitions(webview2_sdk INTERFACE KERANGKA_WEBVIEW2_TARGET_VERSION="${VELTARO_WEBVIEW2_TARGET_VERSION}")
 target_include_directories(webview2_sdk SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/kerangka/win32/sdk
                                                          ${webview2_native}/include)
+set(WEBVIEW2_HEADER ${webview2_native}/include/WebView2.h)
 set(WEBVIEW2_LOADER_DLL ${webview2_native}/x64/WebView2Loader.dll)

@@ -20,7 +20,7 @@ constexpr wchar_t kContent[] =
 TEST(RuntimeMissing, TheDialogTellsTheUserAndOkEndsTheStartWithTheFatalReport) {
   const std::wstring program = wintest::program_under_test();
   ASSERT_FALSE(program.empty()) << "VELTARO_PROGRAM is not set";
-  auto child = wintest::Child::start_program(program);
+  auto child = wintest::Child::start_program(program, {});
   ASSERT_TRUE(child);
   child->close_input();
 

@@ -20,7 +20,8 @@ std::map<std::string, ChildMain>& routines() {
   return table;
 }
 
-// This process's environment with VELTARO_WIN_CHILD set to `mode`.
+// This process's environment with VELTARO_WIN_CHILD set to `mode` (left
+// out when `mode` is empty).
 std::wstring child_environment(std::string_view mode) {
   std::wstring block;
   wchar_t* strings = ::GetEnvironmentStringsW();
@@ -31,8 +32,10 @@ std::wstring child_environment(std::string_view mode) {
     block.push_back(L'\0');
   }
   if (strings != nullptr) ::FreeEnvironmentStringsW(strings);
-  block += prefix + widen(mode);
-  block.push_back(L'\0');
+  if (!mode.empty()) {
+    block += prefix + widen(mode);
+    block.push_back(L'\0');
+  }
   block.push_back(L'\0');
   return block;
 }
@@ -121,29 +124,33 @@ std::string narrow(std::wstring_view wide) {
   return kerangka::detail::utf16_to_utf8_lossy(std::u16string(wide.begin(), wide.end()));
 }
 
-std::unique_ptr<Child> Child::start(std::string_view mode, const std::vector<std::wstring>& args) {
-  const std::wstring program = self_path();
+namespace {
+
+std::wstring command_line_of(const std::wstring& program, const std::vector<std::wstring>& args) {
   std::vector<std::u16string> wide_args;
   for (const auto& arg : args) wide_args.emplace_back(arg.begin(), arg.end());
   const std::u16string line =
       kerangka::detail::build_command_line(std::u16string(program.begin(), program.end()), wide_args);
-  return start(mode, std::wstring(line.begin(), line.end()));
+  return std::wstring(line.begin(), line.end());
+}
+
+}  // namespace
+
+std::unique_ptr<Child> Child::start(std::string_view mode, const std::vector<std::wstring>& args) {
+  return start(mode, command_line_of(self_path(), args));
 }
 
 std::unique_ptr<Child> Child::start(std::string_view mode, const std::wstring& command_line) {
-  return launch(self_path(), command_line, child_environment(mode), mode);
+  return launch(self_path(), command_line, mode);
 }
 
-std::unique_ptr<Child> Child::start_program(const std::wstring& program, const std::vector<std::wstring>& args) {
-  std::vector<std::u16string> wide_args;
-  for (const auto& arg : args) wide_args.emplace_back(arg.begin(), arg.end());
-  const std::u16string line =
-      kerangka::detail::build_command_line(std::u16string(program.begin(), program.end()), wide_args);
-  return launch(program, std::wstring(line.begin(), line.end()), {}, narrow(program));
+std::unique_ptr<Child> Child::start_program(const std::wstring& program, const std::vector<std::wstring>& args,
+                                            std::string_view mode) {
+  return launch(program, command_line_of(program, args), mode);
 }
 
 std::unique_ptr<Child> Child::launch(const std::wstring& program, const std::wstring& command_line,
-                                     std::wstring environment, std::string_view name) {
+                                     std::string_view mode) {
   HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr, err_read = nullptr,
          err_write = nullptr;
   if (!make_pipe(in_read, in_write, true) || !make_pipe(out_read, out_write, false) ||
@@ -157,11 +164,11 @@ std::unique_ptr<Child> Child::launch(const std::wstring& program, const std::wst
   startup.hStdInput = in_read;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
+  std::wstring environment = child_environment(mode);
   std::wstring line = command_line;
   PROCESS_INFORMATION started{};
-  const BOOL ok =
-      ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started);
+  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                   environment.data(), nullptr, &startup, &started);
   const DWORD error = ::GetLastError();
   // Only the child holds these now, so the streams end when it does.
   close(in_read);
@@ -171,7 +178,7 @@ std::unique_ptr<Child> Child::launch(const std::wstring& program, const std::wst
     close(in_write);
     close(out_read);
     close(err_read);
-    ADD_FAILURE() << "cannot start the child " << name << ": error " << error;
+    ADD_FAILURE() << "cannot start the child " << mode << ": error " << error;
     return nullptr;
   }
   ::CloseHandle(started.hThread);

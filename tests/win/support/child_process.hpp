@@ -38,9 +38,11 @@ class Child {
   static std::unique_ptr<Child> start(std::string_view mode, const std::wstring& command_line);
   // The same with the command line made of this program's path and `args`.
   static std::unique_ptr<Child> start(std::string_view mode, const std::vector<std::wstring>& args = {});
-  // Starts another program, `program` with `args`, in the parent's folder and
-  // environment.
-  static std::unique_ptr<Child> start_program(const std::wstring& program, const std::vector<std::wstring>& args = {});
+  // Starts another program, `program` with `args`, the same way; with a
+  // `mode`, the program is a copy of a test program and runs that child
+  // routine.
+  static std::unique_ptr<Child> start_program(const std::wstring& program, const std::vector<std::wstring>& args,
+                                              std::string_view mode = {});
 
   ~Child();
   Child(const Child&) = delete;
@@ -60,9 +62,8 @@ class Child {
 
  private:
   Child() = default;
-  // `environment`: a block for CreateProcessW, or empty for the parent's.
   static std::unique_ptr<Child> launch(const std::wstring& program, const std::wstring& command_line,
-                                       std::wstring environment, std::string_view name);
+                                       std::string_view mode);
   bool ended() const;
   struct Handles;
   struct Stream;
