@@ -11,11 +11,11 @@
 
 namespace wintest {
 
-// The program named by VELTARO_PROGRAM (a path of the build machine, which
-// Wine's drive Z: holds), as a Windows path.
-inline std::wstring program_under_test() {
+// The file named by the environment variable `name`, a path of the build
+// machine (which Wine's drive Z: holds), as a Windows path.
+inline std::wstring build_file(const wchar_t* name) {
   wchar_t buffer[4096];
-  const DWORD length = ::GetEnvironmentVariableW(L"VELTARO_PROGRAM", buffer, 4096);
+  const DWORD length = ::GetEnvironmentVariableW(name, buffer, 4096);
   if (length == 0 || length >= 4096) return {};
   std::wstring path(buffer, length);
   for (auto& c : path) {
@@ -23,6 +23,9 @@ inline std::wstring program_under_test() {
   }
   return path.front() == L'\\' ? L"Z:" + path : path;
 }
+
+// The program named by VELTARO_PROGRAM.
+inline std::wstring program_under_test() { return build_file(L"VELTARO_PROGRAM"); }
 
 // The first top-level window of process `pid` with class `window_class` (any
 // when empty) and title `title`, waited for up to `wait`.
