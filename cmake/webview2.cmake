@@ -38,7 +38,17 @@ if(NOT EXISTS ${webview2_native}/include/WebView2.h OR NOT EXISTS ${webview2_nat
   endif()
 endif()
 
+# The runtime version the SDK targets: the engine's environment options
+# report it, as the SDK's own options object does.
+file(STRINGS ${webview2_native}/include/WebView2EnvironmentOptions.h target_line
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L\"[0-9.]+\"")
+if(NOT target_line MATCHES "L\"([0-9.]+)\"")
+  message(FATAL_ERROR "The WebView2 SDK's target runtime version was not found in WebView2EnvironmentOptions.h")
+endif()
+set(VELTARO_WEBVIEW2_TARGET_VERSION ${CMAKE_MATCH_1})
+
 add_library(webview2_sdk INTERFACE)
+target_compile_definitions(webview2_sdk INTERFACE KERANGKA_WEBVIEW2_TARGET_VERSION="${VELTARO_WEBVIEW2_TARGET_VERSION}")
 target_include_directories(webview2_sdk SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/kerangka/win32/sdk
                                                          ${webview2_native}/include)
 set(WEBVIEW2_HEADER ${webview2_native}/include/WebView2.h)

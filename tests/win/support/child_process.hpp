@@ -59,12 +59,13 @@ class Child {
   Finished wait(std::chrono::milliseconds wait = 30s);
 
   DWORD process_id() const;
+  // Whether the child has ended, without waiting.
+  bool ended() const;
 
  private:
   Child() = default;
   static std::unique_ptr<Child> launch(const std::wstring& program, const std::wstring& command_line,
                                        std::string_view mode);
-  bool ended() const;
   struct Handles;
   struct Stream;
   std::unique_ptr<Handles> handles_;
