@@ -155,12 +155,10 @@ LRESULT CALLBACK TopWindow::window_proc(HWND window, UINT message, WPARAM wparam
 LRESULT TopWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
-      // The icon goes with the window from its creation: the small one as
-      // the window's own, the large one for the taskbar and task switcher.
-      if (icon_) {
-        ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_->get()));
-        ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_->get()));
-      }
+      // The icon goes with the window from its creation, as the window's
+      // own (small) icon. No separate large icon is set: the shell takes the
+      // taskbar's from the executable's icon resource.
+      if (icon_) ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_->get()));
       return 0;
     case WM_GETMINMAXINFO:
       // The minimum applies to the framed window only, never in full screen.

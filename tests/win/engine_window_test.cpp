@@ -163,7 +163,9 @@ TEST(EngineWindow, TheIconIsTheImageAsSmallAndLargeIcon) {
   ASSERT_TRUE(made) << made.error().message;
   const HWND handle = top(*made).handle();
 
-  for (const WPARAM which : {ICON_SMALL, ICON_BIG}) {
+  // The window's own (small) icon only; no separate large icon is set.
+  EXPECT_EQ(::SendMessageW(handle, WM_GETICON, ICON_BIG, 0), 0);
+  for (const WPARAM which : {ICON_SMALL}) {
     const auto icon = reinterpret_cast<HICON>(::SendMessageW(handle, WM_GETICON, which, 0));
     ASSERT_NE(icon, nullptr) << which;
     ICONINFO parts{};
