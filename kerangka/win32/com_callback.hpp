@@ -5,10 +5,10 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
+#include "com_object.hpp"
 #include "com_ptr.hpp"
 
 namespace kerangka::win32 {
@@ -21,26 +21,11 @@ struct InvokeOf;
 // The handler interfaces have exactly one method of their own: Invoke.
 template <class Interface, class... Args>
 struct InvokeOf<HRESULT (Interface::*)(Args...)> {
-  class Handler final : public Interface {
+  class Handler final : public ComObject<Interface> {
    public:
-    Handler(const IID& iid, std::function<HRESULT(Args...)> function) : iid_(iid), function_(std::move(function)) {}
+    Handler(const IID& iid, std::function<HRESULT(Args...)> function)
+        : ComObject<Interface>(iid), function_(std::move(function)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-      if (object == nullptr) return E_POINTER;
-      if (iid == IID_IUnknown || iid == iid_) {
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-      }
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-      const ULONG left = --references_;
-      if (left == 0) delete this;
-      return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
       // A handler runs on the loop thread and must not unwind into the
       // runtime that called it.
@@ -52,10 +37,8 @@ struct InvokeOf<HRESULT (Interface::*)(Args...)> {
     }
 
    private:
-    ~Handler() = default;
-    const IID& iid_;
+    ~Handler() override = default;
     std::function<HRESULT(Args...)> function_;
-    std::atomic<ULONG> references_{1};
   };
 };
 

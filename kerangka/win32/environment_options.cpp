@@ -1,6 +1,7 @@
 #include "environment_options.hpp"
 
-#include <atomic>
+#include "com_object.hpp"
+
 #include <utility>
 
 namespace kerangka::win32 {
@@ -21,27 +22,13 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* value) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   EnvironmentOptions(std::wstring arguments, std::wstring language)
-      : arguments_(std::move(arguments)), language_(std::move(language)), target_(kTargetVersion) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+      : ComObject(IID_ICoreWebView2EnvironmentOptions),
+        arguments_(std::move(arguments)),
+        language_(std::move(language)),
+        target_(kTargetVersion) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return hand_out(arguments_, value);
@@ -73,12 +60,11 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_;
   BOOL single_sign_on_ = FALSE;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
