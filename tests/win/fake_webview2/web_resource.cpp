@@ -61,15 +61,14 @@ HRESULT give_iterator(ICoreWebView2HttpHeadersCollectionIterator** out, Headers 
   return S_OK;
 }
 
-constexpr Version kRequestHeadersVersions[] = {FAKE_WEBVIEW2_VERSION(ICoreWebView2HttpRequestHeaders)};
-constexpr Kind kRequestHeaders{"request-headers", kRequestHeadersVersions};
-
-class RequestHeaders final : public Object<Stubs<ICoreWebView2HttpRequestHeaders>> {
+// The reading half both header collections share.
+template <class Interface>
+class HeaderCollection : public Object<Stubs<Interface>> {
  public:
-  explicit RequestHeaders(Headers headers) : Object(kRequestHeaders), headers_(std::move(headers)) {}
+  HeaderCollection(const Kind& kind, Headers headers) : Object<Stubs<Interface>>(kind), headers_(std::move(headers)) {}
 
   HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (const HRESULT hr = call("GetHeader", {{"name", utf8(name)}}); FAILED(hr)) return hr;
+    if (const HRESULT hr = this->call("GetHeader", {{"name", utf8(name)}}); FAILED(hr)) return hr;
     if (name == nullptr || value == nullptr) return E_POINTER;
     *value = nullptr;
     const Headers found = matching(headers_, name);
@@ -77,15 +76,31 @@ class RequestHeaders final : public Object<Stubs<ICoreWebView2HttpRequestHeaders
     return hand_out(value, found.front().second);
   }
   HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (const HRESULT hr = call("GetHeaders", {{"name", utf8(name)}}); FAILED(hr)) return hr;
+    if (const HRESULT hr = this->call("GetHeaders", {{"name", utf8(name)}}); FAILED(hr)) return hr;
     if (name == nullptr) return E_POINTER;
     return give_iterator(out, matching(headers_, name));
   }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    if (const HRESULT hr = call("Contains", {{"name", utf8(name)}}); FAILED(hr)) return hr;
+    if (const HRESULT hr = this->call("Contains", {{"name", utf8(name)}}); FAILED(hr)) return hr;
     if (name == nullptr) return E_POINTER;
     return give(contains, !matching(headers_, name).empty());
   }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
+    if (const HRESULT hr = this->call("GetIterator"); FAILED(hr)) return hr;
+    return give_iterator(out, headers_);
+  }
+
+ protected:
+  Headers headers_;
+};
+
+constexpr Version kRequestHeadersVersions[] = {FAKE_WEBVIEW2_VERSION(ICoreWebView2HttpRequestHeaders)};
+constexpr Kind kRequestHeaders{"request-headers", kRequestHeadersVersions};
+
+class RequestHeaders final : public HeaderCollection<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(Headers headers) : HeaderCollection(kRequestHeaders, std::move(headers)) {}
+
   HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
     if (const HRESULT hr = call("SetHeader", {{"name", utf8(name)}, {"value", utf8(value)}}); FAILED(hr)) return hr;
     if (name == nullptr || value == nullptr) return E_POINTER;
@@ -99,24 +114,19 @@ class RequestHeaders final : public Object<Stubs<ICoreWebView2HttpRequestHeaders
     remove(name);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (const HRESULT hr = call("GetIterator"); FAILED(hr)) return hr;
-    return give_iterator(out, headers_);
-  }
 
  private:
   void remove(std::wstring_view name) {
     std::erase_if(headers_, [&](const auto& header) { return same_name(header.first, name); });
   }
-  Headers headers_;
 };
 
 constexpr Version kResponseHeadersVersions[] = {FAKE_WEBVIEW2_VERSION(ICoreWebView2HttpResponseHeaders)};
 constexpr Kind kResponseHeaders{"response-headers", kResponseHeadersVersions};
 
-class ResponseHeaders final : public Object<Stubs<ICoreWebView2HttpResponseHeaders>> {
+class ResponseHeaders final : public HeaderCollection<ICoreWebView2HttpResponseHeaders> {
  public:
-  explicit ResponseHeaders(Headers headers) : Object(kResponseHeaders), headers_(std::move(headers)) {}
+  explicit ResponseHeaders(Headers headers) : HeaderCollection(kResponseHeaders, std::move(headers)) {}
 
   HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
     if (const HRESULT hr = call("AppendHeader", {{"name", utf8(name)}, {"value", utf8(value)}}); FAILED(hr)) {
@@ -126,31 +136,6 @@ class ResponseHeaders final : public Object<Stubs<ICoreWebView2HttpResponseHeade
     headers_.emplace_back(name, value);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    if (const HRESULT hr = call("Contains", {{"name", utf8(name)}}); FAILED(hr)) return hr;
-    if (name == nullptr) return E_POINTER;
-    return give(contains, !matching(headers_, name).empty());
-  }
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (const HRESULT hr = call("GetHeader", {{"name", utf8(name)}}); FAILED(hr)) return hr;
-    if (name == nullptr || value == nullptr) return E_POINTER;
-    *value = nullptr;
-    const Headers found = matching(headers_, name);
-    if (found.empty()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    return hand_out(value, found.front().second);
-  }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (const HRESULT hr = call("GetHeaders", {{"name", utf8(name)}}); FAILED(hr)) return hr;
-    if (name == nullptr) return E_POINTER;
-    return give_iterator(out, matching(headers_, name));
-  }
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (const HRESULT hr = call("GetIterator"); FAILED(hr)) return hr;
-    return give_iterator(out, headers_);
-  }
-
- private:
-  Headers headers_;
 };
 
 constexpr Version kRequestVersions[] = {FAKE_WEBVIEW2_VERSION(ICoreWebView2WebResourceRequest)};
