@@ -186,30 +186,30 @@ Result<Window> Runtime::create_window(const WindowBuilder::Attributes& requested
     return make_error(ErrorKind::WindowLabelAlreadyExists,
                       "a window with label `" + requested.label + "` already exists");
   }
-  backend::WindowSpec spec;
-  spec.label = requested.label;
-  spec.title = requested.title;
-  spec.width = requested.width;
-  spec.height = requested.height;
-  spec.min_size = requested.min_size;
-  spec.center = requested.center;
-  spec.fullscreen = requested.fullscreen;
-  spec.icon = requested.icon;
-  if (!spec.icon && context_.default_window_icon) spec.icon = context_.default_window_icon;
+  backend::WindowSpec wanted;
+  wanted.label = requested.label;
+  wanted.title = requested.title;
+  wanted.width = requested.width;
+  wanted.height = requested.height;
+  wanted.min_size = requested.min_size;
+  wanted.center = requested.center;
+  wanted.fullscreen = requested.fullscreen;
+  wanted.icon = requested.icon;
+  if (!wanted.icon && context_.default_window_icon) wanted.icon = context_.default_window_icon;
 
-  spec.webview_label = requested.label;
-  spec.start_url = start_url_for(local_origin_, requested.page);
+  wanted.webview_label = requested.label;
+  wanted.start_url = start_url_for(local_origin_, requested.page);
   // The shell's scripts come first so that every program script finds the
   // invoke function; the main-frame-only mark is not read: every script
   // runs in every frame.
-  spec.scripts.push_back(invoke_script_);
-  spec.scripts.push_back(detail::render_labels_script(spec.label, spec.webview_label));
+  wanted.scripts.push_back(invoke_script_);
+  wanted.scripts.push_back(detail::render_labels_script(wanted.label, wanted.webview_label));
   if (context_.module_global_scripts) {
-    for (const auto& script : *context_.module_global_scripts) spec.scripts.push_back(script);
+    for (const auto& script : *context_.module_global_scripts) wanted.scripts.push_back(script);
   }
-  for (const auto& script : requested.scripts) spec.scripts.push_back(script.text);
+  for (const auto& script : requested.scripts) wanted.scripts.push_back(script.text);
 
-  auto made = engine_->create_window(spec);
+  auto made = engine_->create_window(wanted);
   if (!made) return made.error();
   windows_.push_back(WindowRecord{*made, {}});
   return Window(*made);

@@ -93,9 +93,9 @@ bool GtkBackend::post(std::function<void()> task) {
 
 bool GtkBackend::on_loop_thread() const { return is_main_thread(); }
 
-Result<std::shared_ptr<backend::NativeWindow>> GtkBackend::create_window(const backend::WindowSpec& spec) {
+Result<std::shared_ptr<backend::NativeWindow>> GtkBackend::create_window(const backend::WindowSpec& wanted) {
   if (auto made = ensure_web_context(); !made) return made.error();
-  auto window = WebWindow::create(*this, spec);
+  auto window = WebWindow::create(*this, wanted);
   if (!window) return window.error();
   return std::static_pointer_cast<backend::NativeWindow>(*window);
 }

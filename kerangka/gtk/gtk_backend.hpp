@@ -33,7 +33,7 @@ class GtkBackend final : public backend::Engine {
   void quit(int code) override;
   bool post(std::function<void()> task) override;
   bool on_loop_thread() const override;
-  Result<std::shared_ptr<backend::NativeWindow>> create_window(const backend::WindowSpec& spec) override;
+  Result<std::shared_ptr<backend::NativeWindow>> create_window(const backend::WindowSpec& wanted) override;
 
   backend::Host& host() { return host_; }
   // The shared web context, made in start(): only the running copy makes it.

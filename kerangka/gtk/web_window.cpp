@@ -62,15 +62,15 @@ WebWindow::~WebWindow() {
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const backend::WindowSpec& spec) {
-  auto self = std::make_shared<WebWindow>(backend, spec.label, spec.webview_label);
-  if (spec.icon) {
-    g_autoptr(GdkPixbuf) icon = pixbuf_from(*spec.icon);
+Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const backend::WindowSpec& wanted) {
+  auto self = std::make_shared<WebWindow>(backend, wanted.label, wanted.webview_label);
+  if (wanted.icon) {
+    g_autoptr(GdkPixbuf) icon = pixbuf_from(*wanted.icon);
     if (!icon) return make_error(ErrorKind::Runtime, "the window icon could not be converted");
   }
-  self->build_window(spec);
+  self->build_window(wanted);
   if (!self->window_) return make_error(ErrorKind::Runtime, "the native window could not be created");
-  self->build_webview(spec);
+  self->build_webview(wanted);
   if (!self->view_) {
     gtk_widget_destroy(self->window_);
     return make_error(ErrorKind::Runtime, "the web view could not be created");
@@ -78,7 +78,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(GtkBackend& backend, const 
   self->connect_signals();
   gtk_widget_show_all(self->window_);
   gtk_widget_grab_focus(GTK_WIDGET(self->view_));
-  webkit_web_view_load_uri(self->view_, spec.start_url.c_str());
+  webkit_web_view_load_uri(self->view_, wanted.start_url.c_str());
   return self;
 }
 

@@ -16,7 +16,7 @@ class GtkBackend;
 
 class WebWindow final : public backend::NativeWindow, public std::enable_shared_from_this<WebWindow> {
  public:
-  static Result<std::shared_ptr<WebWindow>> create(GtkBackend& backend, const backend::WindowSpec& spec);
+  static Result<std::shared_ptr<WebWindow>> create(GtkBackend& backend, const backend::WindowSpec& wanted);
   // The window that holds `view`, while both exist.
   static std::shared_ptr<WebWindow> from_view(WebKitWebView* view);
 
@@ -40,8 +40,8 @@ class WebWindow final : public backend::NativeWindow, public std::enable_shared_
   void hide() override;
 
  private:
-  void build_window(const backend::WindowSpec& spec);
-  void build_webview(const backend::WindowSpec& spec);
+  void build_window(const backend::WindowSpec& wanted);
+  void build_webview(const backend::WindowSpec& wanted);
   void connect_signals();
 
   // Signal handlers; GTK calls them with this object as user data.

@@ -67,7 +67,7 @@ bool Win32Engine::post(std::function<void()> task) { return tasks_.post(std::mov
 
 bool Win32Engine::on_loop_thread() const { return ::GetCurrentThreadId() == thread_id_; }
 
-Result<std::shared_ptr<backend::NativeWindow>> Win32Engine::create_window(const backend::WindowSpec& spec) {
+Result<std::shared_ptr<backend::NativeWindow>> Win32Engine::create_window(const backend::WindowSpec& wanted) {
   if (!on_loop_thread()) return make_error(ErrorKind::Runtime, "windows can only be created on the main thread");
   if (making_window_) {
     return make_error(ErrorKind::Runtime, "a window cannot be created while another one is being created");
@@ -80,14 +80,14 @@ Result<std::shared_ptr<backend::NativeWindow>> Win32Engine::create_window(const 
 
   if (auto ready = views_->prepare(); !ready) return ready.error();
   std::optional<UniqueIcon> icon;
-  if (spec.icon) {
-    auto made = make_native_icon(*spec.icon);
+  if (wanted.icon) {
+    auto made = make_native_icon(*wanted.icon);
     if (!made) return made.error();
     icon = std::move(*made);
   }
-  auto window = TopWindow::create(*this, spec, std::move(icon));
+  auto window = TopWindow::create(*this, wanted, std::move(icon));
   if (!window) return window.error();
-  auto view = views_->create(ViewSite{*this, **window, (*window)->container(), spec});
+  auto view = views_->create(ViewSite{*this, **window, (*window)->container(), wanted});
   if (!view) {
     (*window)->destroy_unannounced();
     return view.error();

@@ -33,7 +33,7 @@ class Win32Engine final : public backend::Engine {
   void quit(int code) override;
   bool post(std::function<void()> task) override;
   bool on_loop_thread() const override;
-  Result<std::shared_ptr<backend::NativeWindow>> create_window(const backend::WindowSpec& spec) override;
+  Result<std::shared_ptr<backend::NativeWindow>> create_window(const backend::WindowSpec& wanted) override;
 
   backend::Host& host() { return host_; }
 

@@ -79,17 +79,17 @@ RECT work_area(HMONITOR monitor) {
   return monitor_area(monitor);
 }
 
-InitialPlacement initial_placement(const backend::WindowSpec& spec, DWORD style, DWORD ex_style) {
-  double width = spec.width;
-  double height = spec.height;
-  if (spec.min_size) {
-    width = std::max(width, spec.min_size->first);
-    height = std::max(height, spec.min_size->second);
+InitialPlacement initial_placement(const backend::WindowSpec& wanted, DWORD style, DWORD ex_style) {
+  double width = wanted.width;
+  double height = wanted.height;
+  if (wanted.min_size) {
+    width = std::max(width, wanted.min_size->first);
+    height = std::max(height, wanted.min_size->second);
   }
   const HMONITOR primary = primary_monitor();
   const UINT primary_dpi = monitor_dpi(primary);
   InitialPlacement placement;
-  if (spec.center) {
+  if (wanted.center) {
     // Centred as a window whose frame adds its full width and only its top
     // part (the caption included) to the height.
     const SIZE inner{to_physical(width, primary_dpi), to_physical(height, primary_dpi)};

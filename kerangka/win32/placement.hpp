@@ -44,10 +44,10 @@ struct InitialPlacement {
   SIZE outer{};
 };
 
-// The placement of a window made for `spec` with `style`: its inner size
+// The placement of a window made for `wanted` with `style`: its inner size
 // (never below the minimum) at the DPI of the primary monitor and, when
 // centred, its position in that monitor's work area.
-InitialPlacement initial_placement(const backend::WindowSpec& spec, DWORD style, DWORD ex_style);
+InitialPlacement initial_placement(const backend::WindowSpec& wanted, DWORD style, DWORD ex_style);
 
 // The smallest outer size a window of `style` keeps at `dpi`.
 SIZE minimum_outer_size(std::pair<double, double> min_inner, DWORD style, DWORD ex_style, UINT dpi);

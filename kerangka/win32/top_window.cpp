@@ -43,11 +43,11 @@ RECT client_rect(HWND window) {
 
 }  // namespace
 
-TopWindow::TopWindow(Win32Engine& engine, const backend::WindowSpec& spec, std::optional<UniqueIcon> icon)
+TopWindow::TopWindow(Win32Engine& engine, const backend::WindowSpec& wanted, std::optional<UniqueIcon> icon)
     : engine_(engine),
-      label_(spec.label),
-      webview_label_(spec.webview_label),
-      min_size_(spec.min_size),
+      label_(wanted.label),
+      webview_label_(wanted.webview_label),
+      min_size_(wanted.min_size),
       icon_(std::move(icon)) {}
 
 TopWindow::~TopWindow() {
@@ -58,15 +58,15 @@ TopWindow::~TopWindow() {
   }
 }
 
-Result<std::shared_ptr<TopWindow>> TopWindow::create(Win32Engine& engine, const backend::WindowSpec& spec,
+Result<std::shared_ptr<TopWindow>> TopWindow::create(Win32Engine& engine, const backend::WindowSpec& wanted,
                                                     std::optional<UniqueIcon> icon) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   register_classes(instance, &TopWindow::window_proc, &TopWindow::container_proc);
-  auto self = std::make_shared<TopWindow>(engine, spec, std::move(icon));
+  auto self = std::make_shared<TopWindow>(engine, wanted, std::move(icon));
 
-  const InitialPlacement placement = initial_placement(spec, kStyle, kExStyle);
+  const InitialPlacement placement = initial_placement(wanted, kStyle, kExStyle);
   const POINT position = placement.position.value_or(POINT{CW_USEDEFAULT, CW_USEDEFAULT});
-  const std::wstring title = platform::windows::widen(spec.title);
+  const std::wstring title = platform::windows::widen(wanted.title);
   // Made hidden, so that a window asked for full screen never shows framed.
   const HWND window = ::CreateWindowExW(kExStyle, kWindowClass, title.c_str(), kStyle, position.x, position.y,
                                         placement.outer.cx, placement.outer.cy, nullptr, nullptr, instance, self.get());
@@ -84,7 +84,7 @@ Result<std::shared_ptr<TopWindow>> TopWindow::create(Win32Engine& engine, const 
                       "the web view's container could not be created: " + platform::windows::os_error_text(error));
   }
 
-  if (spec.fullscreen) self->fullscreen_.enter(window);
+  if (wanted.fullscreen) self->fullscreen_.enter(window);
   ::ShowWindow(window, SW_SHOWNORMAL);
   bring_to_foreground(window);
   return self;

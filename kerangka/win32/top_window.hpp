@@ -19,12 +19,12 @@ class Win32Engine;
 
 class TopWindow final : public backend::NativeWindow, public std::enable_shared_from_this<TopWindow> {
  public:
-  // Makes the window as `spec` asks: placed and sized, full screen when
+  // Makes the window as `wanted` asks: placed and sized, full screen when
   // asked, shown and brought to the foreground. Its container is empty.
-  static Result<std::shared_ptr<TopWindow>> create(Win32Engine& engine, const backend::WindowSpec& spec,
+  static Result<std::shared_ptr<TopWindow>> create(Win32Engine& engine, const backend::WindowSpec& wanted,
                                                   std::optional<UniqueIcon> icon);
 
-  TopWindow(Win32Engine& engine, const backend::WindowSpec& spec, std::optional<UniqueIcon> icon);
+  TopWindow(Win32Engine& engine, const backend::WindowSpec& wanted, std::optional<UniqueIcon> icon);
   ~TopWindow() override;
   TopWindow(const TopWindow&) = delete;
   TopWindow& operator=(const TopWindow&) = delete;

@@ -32,7 +32,7 @@ struct ViewSite {
   Win32Engine& engine;
   TopWindow& window;
   HWND container;
-  const backend::WindowSpec& spec;
+  const backend::WindowSpec& wanted;
 };
 
 class ViewProvider {

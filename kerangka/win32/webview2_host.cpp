@@ -51,12 +51,12 @@ Result<std::unique_ptr<ViewHost>> WebView2Host::create(const ViewSite& site,
   if (auto made = host->make_controller(site.container); !made) return made.error();
   host->set_colour_scheme();
   if (auto set = host->apply_settings(); !set) return set.error();
-  if (auto added = host->add_document_scripts(site.spec.scripts); !added) return added.error();
+  if (auto added = host->add_document_scripts(site.wanted.scripts); !added) return added.error();
   if (auto connected = host->connect(); !connected) return connected.error();
   RECT bounds{};
   ::GetClientRect(site.container, &bounds);
   host->resize(bounds);
-  if (auto loaded = host->show_and_load(site.spec.start_url); !loaded) return loaded.error();
+  if (auto loaded = host->show_and_load(site.wanted.start_url); !loaded) return loaded.error();
   return std::unique_ptr<ViewHost>(std::move(host));
 }
 

@@ -22,16 +22,16 @@ using wintest::StandInEngine;
 constexpr DWORD kSettle = 400;  // for the window manager to answer
 
 WindowSpec main_window_spec(const char* title) {
-  WindowSpec spec;
-  spec.label = "utama";
-  spec.webview_label = "utama";
-  spec.title = title;
-  spec.width = 1366;
-  spec.height = 860;
-  spec.min_size = std::make_pair(1024.0, 640.0);
-  spec.center = true;
-  spec.fullscreen = true;
-  return spec;
+  WindowSpec wanted;
+  wanted.label = "utama";
+  wanted.webview_label = "utama";
+  wanted.title = title;
+  wanted.width = 1366;
+  wanted.height = 860;
+  wanted.min_size = std::make_pair(1024.0, 640.0);
+  wanted.center = true;
+  wanted.fullscreen = true;
+  return wanted;
 }
 
 RECT window_rect(HWND window) {
@@ -150,16 +150,16 @@ TEST(EngineWindow, OpensFullScreenAndLeavesForTheCentredPlacement) {
 TEST(EngineWindow, TheIconIsTheImageAsSmallAndLargeIcon) {
   StandInEngine shell;
   ASSERT_TRUE(shell.engine);
-  WindowSpec spec = main_window_spec("icon");
-  spec.fullscreen = false;
+  WindowSpec wanted = main_window_spec("icon");
+  wanted.fullscreen = false;
   kerangka::RgbaImage image{{}, 32, 32};
   for (std::uint32_t i = 0; i < 32 * 32; ++i) {
     image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 2),
                                              static_cast<std::uint8_t>(255 - i % 256),
                                              static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 255)});
   }
-  spec.icon = image;
-  auto made = shell.engine->create_window(spec);
+  wanted.icon = image;
+  auto made = shell.engine->create_window(wanted);
   ASSERT_TRUE(made) << made.error().message;
   const HWND handle = top(*made).handle();
 
@@ -189,9 +189,9 @@ TEST(EngineWindow, TheIconIsTheImageAsSmallAndLargeIcon) {
 
   // An image that breaks its invariant makes no window.
   StandInEngine other;
-  spec.title = "bad icon";
-  spec.icon->pixels.pop_back();
-  auto refused = other.engine->create_window(spec);
+  wanted.title = "bad icon";
+  wanted.icon->pixels.pop_back();
+  auto refused = other.engine->create_window(wanted);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "the window icon could not be converted");
   EXPECT_EQ(::FindWindowW(L"kerangka-window", L"bad icon"), nullptr);
@@ -208,8 +208,8 @@ TEST(EngineWindow, ClosingTellsTheShellOnceAndAPageCloseLeavesTheWindow) {
     (void)shell.engine->post([&] { ran = true; });
     return shell.win32().wait_until([&] { return ran; }, std::chrono::seconds(10), "a task");
   };
-  WindowSpec spec = main_window_spec("closing");
-  auto made = shell.engine->create_window(spec);
+  WindowSpec wanted = main_window_spec("closing");
+  auto made = shell.engine->create_window(wanted);
   ASSERT_TRUE(made) << made.error().message;
   auto window = *made;
   EXPECT_TRUE(::IsWindow(top(window).handle()));

@@ -59,14 +59,14 @@ class ScriptedHost final : public backend::Host {
 };
 
 backend::WindowSpec small_spec(const char* title) {
-  backend::WindowSpec spec;
-  spec.label = spec.webview_label = "utama";
-  spec.title = title;
-  spec.width = 800;
-  spec.height = 600;
-  spec.center = true;
-  spec.start_url = "http://kerangka.localhost/";
-  return spec;
+  backend::WindowSpec wanted;
+  wanted.label = wanted.webview_label = "utama";
+  wanted.title = title;
+  wanted.width = 800;
+  wanted.height = 600;
+  wanted.center = true;
+  wanted.start_url = "http://kerangka.localhost/";
+  return wanted;
 }
 
 // An engine with the fake set up by `setup` (commands of the fake).
@@ -88,8 +88,8 @@ struct Hosted {
     host.engine = engine.get();
   }
 
-  kerangka::Result<std::shared_ptr<backend::NativeWindow>> open(const backend::WindowSpec& spec) {
-    auto made = engine->create_window(spec);
+  kerangka::Result<std::shared_ptr<backend::NativeWindow>> open(const backend::WindowSpec& wanted) {
+    auto made = engine->create_window(wanted);
     if (made) window = *made;
     return made;
   }
@@ -193,9 +193,9 @@ TEST(WebView2Host, SettingsGoInTheirOrderWhereTheRuntimeHasThem) {
 TEST(WebView2Host, DocumentScriptsAreAddedOneAtATimeTheChannelFirst) {
   Hosted hosted;
   ASSERT_TRUE(hosted.engine);
-  backend::WindowSpec spec = small_spec("scripts");
-  spec.scripts = {"window.first = 1;", "window.second = \"dua\";", "/* last */"};
-  auto made = hosted.open(spec);
+  backend::WindowSpec wanted = small_spec("scripts");
+  wanted.scripts = {"window.first = 1;", "window.second = \"dua\";", "/* last */"};
+  auto made = hosted.open(wanted);
   ASSERT_TRUE(made) << made.error().message;
 
   std::vector<std::string> scripts;
@@ -213,8 +213,8 @@ TEST(WebView2Host, DocumentScriptsAreAddedOneAtATimeTheChannelFirst) {
       order.push_back("navigate");
     }
   }
-  const std::vector<std::string> want_scripts = {kerangka::win32::channel_script(), spec.scripts[0], spec.scripts[1],
-                                                 spec.scripts[2]};
+  const std::vector<std::string> want_scripts = {kerangka::win32::channel_script(), wanted.scripts[0], wanted.scripts[1],
+                                                 wanted.scripts[2]};
   EXPECT_EQ(scripts, want_scripts);
   const std::vector<std::string> want_order = {"add", "completed", "add",       "completed", "add",
                                                "completed", "add", "completed", "navigate"};

@@ -289,7 +289,7 @@ class Engine {
   //    loop ends after the window exists, with code 0;
   //  - a nested create_window is refused (Runtime).
   // The shell registers the window under its label as soon as this returns.
-  virtual Result<std::shared_ptr<NativeWindow>> create_window(const WindowSpec& spec) = 0;
+  virtual Result<std::shared_ptr<NativeWindow>> create_window(const WindowSpec& wanted) = 0;
 };
 
 struct EngineOptions {
